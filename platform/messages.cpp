@@ -1,0 +1,43 @@
+#include "platform/messages.h"
+
+#include <array>
+#include <string>
+
+namespace corvane {
+namespace {
+
+// The texts are the program's own and stay exactly as written, blanks and
+// spelling included: users and scripts know them.
+constexpr std::array<std::string_view, 15> kStringTable = {
+    "Memory Error!",
+    "HeadRead Error!",
+    "Can not open sourcefile!",
+    "Can not open targetfile!",
+    " Compress error!",
+    "Compress Done!",
+    "Please input compress file name!",
+    "Please input file name!",
+    "Decompress Error!",
+    "Decompress Done!",
+    "Please input decompress file name!",
+    "Can not Create the Window!",
+    "Improper file style!",
+    "File has not been changed.",
+    "File Style Error.",
+};
+
+}  // namespace
+
+std::string_view StringTableText(int id) {
+  if (id < 0 || id >= static_cast<int>(kStringTable.size())) return {};
+  return kStringTable[static_cast<std::size_t>(id)];
+}
+
+void ErrorMessage(Platform& platform, int ErrorID) {
+  const std::string_view text = StringTableText(ErrorID);
+  if (text.empty()) return;
+  platform.showMessage(std::string(text), std::string(kErrorMessageTitle),
+                       {MessageIcon::Stop, MessageModality::Application});
+}
+
+}  // namespace corvane

@@ -1,0 +1,78 @@
+// The services the codec and the file code need from the system they run on:
+// zero-filled memory blocks, byte files, a millisecond clock, message boxes and
+// the two status panels. The logic reaches the system only through this
+// interface, so it builds and runs without any toolkit, and tests can swap in a
+// platform that records messages and fails on request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+using FileHandle = std::int32_t;
+inline constexpr FileHandle kNoFile = -1;
+
+enum class FileMode {
+  Read,         // an existing file, for reading
+  CreateWrite,  // created, or truncated if it exists, for writing
+};
+
+enum class SeekOrigin { Start, Current, End };
+
+enum class MessageIcon { None, Stop, Exclamation };
+enum class MessageModality { Application, System };
+
+struct MessageStyle {
+  MessageIcon icon = MessageIcon::None;
+  MessageModality modality = MessageModality::Application;
+};
+
+// The status panels along the bottom of the frame.
+enum class Panel { Time, File };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Memory. Blocks come zero-filled; failure is a null pointer, never an
+  // exception. `reallocate` keeps the contents, zero-fills the new tail and on
+  // failure leaves the old block as it was.
+  virtual void* allocateZeroed(std::size_t size) = 0;
+  virtual void* reallocate(void* block, std::size_t oldSize,
+                           std::size_t newSize) = 0;
+  virtual void release(void* block) = 0;
+
+  // Files. Counts may come back short: that is the end of the file or a
+  // failure, and callers treat both alike. `seekFile` returns the new position,
+  // or -1.
+  virtual FileHandle openFile(const std::string& path, FileMode mode) = 0;
+  virtual std::uint32_t readFile(FileHandle file, void* buffer,
+                                 std::uint32_t count) = 0;
+  virtual std::uint32_t writeFile(FileHandle file, const void* buffer,
+                                  std::uint32_t count) = 0;
+  virtual std::int64_t seekFile(FileHandle file, std::int64_t offset,
+                                SeekOrigin origin) = 0;
+  // False when data written could not be stored.
+  virtual bool closeFile(FileHandle file) = 0;
+
+  // Saving without losing data: write a temporary file in the target's folder,
+  // then move it over the target in one step once it is complete.
+  virtual FileHandle createTempFile(const std::string& targetPath,
+                                    std::string& tempPath) = 0;
+  virtual bool replaceFile(const std::string& tempPath,
+                           const std::string& targetPath) = 0;
+  virtual bool removeFile(const std::string& path) = 0;
+
+  // Milliseconds from an arbitrary origin; only differences are meaningful and
+  // they wrap at 2^32.
+  virtual std::uint32_t currentTimeMs() = 0;
+
+  // A modal box with one OK button; returns when it has been dismissed.
+  virtual void showMessage(const std::string& text, const std::string& title,
+                           MessageStyle style) = 0;
+  virtual void setPanelText(Panel panel, const std::string& text) = 0;
+};
+
+}  // namespace corvane

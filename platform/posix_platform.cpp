@@ -1,0 +1,155 @@
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+// Retries calls interrupted by a signal; everything else is the caller's.
+template <typename Call>
+auto retryOnInterrupt(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Files we create get the usual permissions, 0666 less the umask.
+mode_t defaultFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+void* PosixPlatform::allocateZeroed(std::size_t size) {
+  return std::calloc(size == 0 ? 1 : size, 1);
+}
+
+void* PosixPlatform::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
+  void* grown = std::realloc(block, newSize == 0 ? 1 : newSize);
+  if (grown != nullptr && newSize > oldSize)
+    std::memset(static_cast<char*>(grown) + oldSize, 0, newSize - oldSize);
+  return grown;
+}
+
+void PosixPlatform::release(void* block) { std::free(block); }
+
+FileHandle PosixPlatform::openFile(const std::string& path, FileMode mode) {
+  const int flags = mode == FileMode::Read ? O_RDONLY
+                                           : O_WRONLY | O_CREAT | O_TRUNC;
+  const int fd = retryOnInterrupt(
+      [&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  if (fd < 0) return kNoFile;
+  struct stat info {};
+  if (mode == FileMode::Read && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    ::close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
+std::uint32_t PosixPlatform::readFile(FileHandle file, void* buffer, std::uint32_t count) {
+  auto* at = static_cast<char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const ssize_t got =
+        retryOnInterrupt([&] { return ::read(file, at + done, count - done); });
+    if (got <= 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return done;
+}
+
+std::uint32_t PosixPlatform::writeFile(FileHandle file, const void* buffer,
+                                       std::uint32_t count) {
+  const auto* at = static_cast<const char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const ssize_t put =
+        retryOnInterrupt([&] { return ::write(file, at + done, count - done); });
+    if (put <= 0) break;
+    done += static_cast<std::uint32_t>(put);
+  }
+  return done;
+}
+
+std::int64_t PosixPlatform::seekFile(FileHandle file, std::int64_t offset,
+                                     SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::Start     ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
+  const off_t at = ::lseek(file, static_cast<off_t>(offset), whence);
+  return at < 0 ? -1 : static_cast<std::int64_t>(at);
+}
+
+bool PosixPlatform::closeFile(FileHandle file) { return ::close(file) == 0; }
+
+FileHandle PosixPlatform::createTempFile(const std::string& targetPath,
+                                         std::string& tempPath) {
+  // A hidden name beside the target, so the final rename stays inside one
+  // file system and never replaces the target with a partial file.
+  std::string pattern = folderOf(targetPath) + "/." + nameOf(targetPath) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  ::fchmod(fd, defaultFileMode());
+  tempPath.assign(name.data());
+  return fd;
+}
+
+bool PosixPlatform::replaceFile(const std::string& tempPath, const std::string& targetPath) {
+  // Data first, then the name: after a crash the target is either the old
+  // file or the complete new one.
+  const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
+}
+
+bool PosixPlatform::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::uint32_t PosixPlatform::currentTimeMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                  static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms & 0xFFFFFFFFu);  // wraps by design
+}
+
+void PosixPlatform::showMessage(const std::string& text, const std::string& title,
+                                MessageStyle /*style*/) {
+  if (options_.printMessages) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+void PosixPlatform::setPanelText(Panel /*panel*/, const std::string& text) {
+  if (options_.printPanels) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace corvane

@@ -1,0 +1,165 @@
+#include "tests/support/test_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvane::testing {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+void TestPlatform::addFolder(const std::string& folder) { folders_.insert(folder); }
+
+void TestPlatform::putFile(const std::string& path, Bytes contents) {
+  folders_.insert(folderOf(path));
+  files_[path] = std::move(contents);
+}
+
+std::optional<Bytes> TestPlatform::fileContents(const std::string& path) const {
+  const auto found = files_.find(path);
+  if (found == files_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::string> TestPlatform::fileNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, contents] : files_) names.push_back(name);
+  return names;
+}
+
+bool TestPlatform::allocationFails(std::size_t size) {
+  ++allocations;
+  return allocations == failAllocationAt || size > maxAllocationSize;
+}
+
+void* TestPlatform::allocateZeroed(std::size_t size) {
+  if (allocationFails(size)) return nullptr;
+  void* block = std::calloc(size == 0 ? 1 : size, 1);
+  if (block != nullptr) blocks_[block] = size;
+  return block;
+}
+
+void* TestPlatform::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
+  if (allocationFails(newSize)) return nullptr;
+  // A fresh block every time, so stale pointers into the old one show up
+  // under AddressSanitizer.
+  void* grown = std::calloc(newSize == 0 ? 1 : newSize, 1);
+  if (grown == nullptr) return nullptr;
+  std::memcpy(grown, block, std::min(oldSize, newSize));
+  release(block);
+  blocks_[grown] = newSize;
+  return grown;
+}
+
+void TestPlatform::release(void* block) {
+  if (block == nullptr) return;
+  blocks_.erase(block);
+  std::free(block);
+}
+
+FileHandle TestPlatform::openHandle(const std::string& path, bool writable) {
+  const FileHandle handle = nextHandle_++;
+  handles_[handle] = OpenFile{path, writable, 0};
+  return handle;
+}
+
+FileHandle TestPlatform::openFile(const std::string& path, FileMode mode) {
+  ++opens;
+  if (opens == failOpenAt) return kNoFile;
+  if (mode == FileMode::Read) {
+    if (files_.count(path) == 0) return kNoFile;
+    return openHandle(path, false);
+  }
+  if (folders_.count(folderOf(path)) == 0) return kNoFile;
+  files_[path].clear();
+  return openHandle(path, true);
+}
+
+TestPlatform::OpenFile* TestPlatform::find(FileHandle file) {
+  const auto found = handles_.find(file);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+std::uint32_t TestPlatform::readFile(FileHandle file, void* buffer, std::uint32_t count) {
+  ++reads;
+  readSizes.push_back(count);
+  OpenFile* open = find(file);
+  if (open == nullptr || open->writable) return 0;
+  const Bytes& data = files_[open->path];
+  std::uint32_t wanted = reads == shortReadAt ? count / 2 : count;
+  const std::size_t left = data.size() > open->position ? data.size() - open->position : 0;
+  const auto moved = static_cast<std::uint32_t>(std::min<std::size_t>(wanted, left));
+  if (moved > 0) std::memcpy(buffer, data.data() + open->position, moved);
+  open->position += moved;
+  return moved;
+}
+
+std::uint32_t TestPlatform::writeFile(FileHandle file, const void* buffer,
+                                      std::uint32_t count) {
+  ++writes;
+  writeSizes.push_back(count);
+  OpenFile* open = find(file);
+  if (open == nullptr || !open->writable) return 0;
+  const std::uint32_t moved = writes == shortWriteAt ? count / 2 : count;
+  Bytes& data = files_[open->path];
+  if (data.size() < open->position + moved) data.resize(open->position + moved);
+  if (moved > 0) std::memcpy(data.data() + open->position, buffer, moved);
+  open->position += moved;
+  return moved;
+}
+
+std::int64_t TestPlatform::seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) {
+  OpenFile* open = find(file);
+  if (open == nullptr) return -1;
+  const auto size = static_cast<std::int64_t>(files_[open->path].size());
+  const std::int64_t base = origin == SeekOrigin::Start     ? 0
+                            : origin == SeekOrigin::Current ? static_cast<std::int64_t>(open->position)
+                                                            : size;
+  const std::int64_t target = base + offset;
+  if (target < 0) return -1;
+  open->position = static_cast<std::size_t>(target);
+  return target;
+}
+
+bool TestPlatform::closeFile(FileHandle file) { return handles_.erase(file) == 1; }
+
+FileHandle TestPlatform::createTempFile(const std::string& targetPath, std::string& tempPath) {
+  ++opens;
+  if (opens == failOpenAt) return kNoFile;
+  if (folders_.count(folderOf(targetPath)) == 0) return kNoFile;
+  tempPath = targetPath + ".tmp" + std::to_string(++tempCounter_);
+  files_[tempPath].clear();
+  return openHandle(tempPath, true);
+}
+
+bool TestPlatform::replaceFile(const std::string& tempPath, const std::string& targetPath) {
+  const auto found = files_.find(tempPath);
+  if (found == files_.end()) return false;
+  Bytes contents = std::move(found->second);
+  files_.erase(found);
+  files_[targetPath] = std::move(contents);
+  return true;
+}
+
+bool TestPlatform::removeFile(const std::string& path) { return files_.erase(path) == 1; }
+
+std::uint32_t TestPlatform::currentTimeMs() {
+  const std::uint32_t now = clockNow;
+  clockNow += clockStep;
+  return now;
+}
+
+void TestPlatform::showMessage(const std::string& text, const std::string& title,
+                               MessageStyle style) {
+  messages.push_back({text, title, style});
+}
+
+void TestPlatform::setPanelText(Panel panel, const std::string& text) { panels[panel] = text; }
+
+}  // namespace corvane::testing
