@@ -43,6 +43,28 @@ std::optional<ScrollRequest> RequestOf(int action) {
 
 void SetControlId(QWidget& control, int id) { control.setObjectName(QString::number(id)); }
 
+// Keys move the thumb as on the classic scroll bar control: Left, Up and
+// Page Up towards the left end, Right, Down and Page Down towards the right.
+// Qt's scroll bars invert their controls, which turns Left and Right around
+// on a horizontal bar, and take Up and Page Up as increases.
+class FactorScrollBar : public QScrollBar {
+ public:
+  explicit FactorScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+    setInvertedControls(false);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Up: triggerAction(SliderSingleStepSub); break;
+      case Qt::Key_Down: triggerAction(SliderSingleStepAdd); break;
+      case Qt::Key_PageUp: triggerAction(SliderPageStepSub); break;
+      case Qt::Key_PageDown: triggerAction(SliderPageStepAdd); break;
+      default: QScrollBar::keyPressEvent(event); break;
+    }
+  }
+};
+
 }  // namespace
 
 std::int16_t NextFactor(std::int16_t current, ScrollRequest request, int thumbPosition) {
@@ -75,7 +97,7 @@ void CompressFactorDialog::buildControls() {
     control.setGeometry(MapDialogRect(base, units.x(), units.y(), units.width(), units.height()));
   };
 
-  scrollBar_ = new QScrollBar(Qt::Horizontal, this);
+  scrollBar_ = new FactorScrollBar(this);
   scrollBar_->setRange(kMinRate, kMaxRate);
   scrollBar_->setSingleStep(1);
   scrollBar_->setPageStep(2);

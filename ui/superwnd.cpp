@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <optional>
 
 #include "ui/stock_colors.h"
@@ -40,7 +41,12 @@ class LinePen {
   void lineTo(QPoint end) {
     const QPoint step((end.x() > at_.x()) - (end.x() < at_.x()),
                       (end.y() > at_.y()) - (end.y() < at_.y()));
-    if (step != QPoint(0, 0)) painter_.fillRect(QRect(at_, end - step).normalized(), color_);
+    if (step != QPoint(0, 0)) {
+      const QPoint last = end - step;
+      painter_.fillRect(QRect(QPoint(std::min(at_.x(), last.x()), std::min(at_.y(), last.y())),
+                              QPoint(std::max(at_.x(), last.x()), std::max(at_.y(), last.y()))),
+                        color_);
+    }
     at_ = end;
   }
 

@@ -24,7 +24,8 @@ QSize DefaultFrameSize() {
 }  // namespace
 
 Application::Application(StartupOptions options)
-    : lock_(std::move(options.lockPath)), platform_(std::move(options.presentMessage)) {}
+    : lock_(options.lockPath.isEmpty() ? DefaultLockPath() : options.lockPath),
+      platform_(std::move(options.presentMessage)) {}
 
 Application::~Application() { delete frame_.data(); }
 

@@ -13,7 +13,7 @@ namespace corvane::ui {
 class FrameWindow;
 
 struct StartupOptions {
-  QString lockPath = DefaultLockPath();
+  QString lockPath;  // empty: DefaultLockPath()
   MessagePresenter presentMessage = ShowMessageBox;
 };
 
