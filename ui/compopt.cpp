@@ -34,8 +34,8 @@ std::optional<ScrollRequest> RequestOf(int action) {
     case QAbstractSlider::SliderSingleStepAdd: return ScrollRequest::LineRight;
     case QAbstractSlider::SliderPageStepSub: return ScrollRequest::PageLeft;
     case QAbstractSlider::SliderPageStepAdd: return ScrollRequest::PageRight;
-    case QAbstractSlider::SliderToMinimum: return ScrollRequest::Left;
-    case QAbstractSlider::SliderToMaximum: return ScrollRequest::Right;
+    case QAbstractSlider::SliderToMinimum: return ScrollRequest::LeftEnd;
+    case QAbstractSlider::SliderToMaximum: return ScrollRequest::RightEnd;
     case QAbstractSlider::SliderMove: return ScrollRequest::ThumbTrack;
     default: return std::nullopt;
   }
@@ -71,17 +71,17 @@ std::int16_t NextFactor(std::int16_t current, ScrollRequest request, int thumbPo
   switch (request) {
     case ScrollRequest::ThumbPosition:
     case ScrollRequest::ThumbTrack: return ClampFactor(thumbPosition);
-    case ScrollRequest::Left: return kMinRate;
-    case ScrollRequest::Right: return kMaxRate;
+    case ScrollRequest::LeftEnd: return kMinRate;
+    case ScrollRequest::RightEnd: return kMaxRate;
     default: return ClampFactor(current + StepOf(request));
   }
 }
 
 CompressFactorDialog::CompressFactorDialog(AppState& state, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      state_(state) {
-  state_.Rate = ClampFactor(state_.Rate);
-  nTemp_ = state_.Rate;
+      state_(state),
+      nTemp_(ClampFactor(state.Rate)) {
+  state_.Rate = nTemp_;
   SetControlId(*this, kCompOptDialogId);
   setWindowTitle(QStringLiteral("Compress Factor Option"));
   buildControls();

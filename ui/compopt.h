@@ -25,7 +25,7 @@ inline constexpr int kCancelId = 2;
 // What a scroll bar asks for.
 enum class ScrollRequest {
   LineLeft, LineRight, PageLeft, PageRight,
-  ThumbPosition, ThumbTrack, Left, Right, EndScroll,
+  ThumbPosition, ThumbTrack, LeftEnd, RightEnd, EndScroll,
 };
 
 // The factor after one request on the factor `current`, always in 1 to 100.

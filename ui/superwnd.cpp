@@ -56,17 +56,14 @@ class LinePen {
   QColor color_ = Qt::white;
 };
 
-Qt::Alignment AlignmentOf(std::uint8_t format) {
-  if (format & kPanelCentred) return Qt::AlignHCenter | Qt::AlignTop;
-  if (format & kPanelRight) return Qt::AlignRight | Qt::AlignTop;
-  return Qt::AlignLeft | Qt::AlignTop;
-}
-
 int TextFlagsOf(std::uint8_t format) {
-  int flags = static_cast<int>(AlignmentOf(format).toInt());
-  if (format & kPanelWordBreak) flags |= Qt::TextWordWrap;
-  if (format & kPanelSingleLine) flags |= Qt::TextSingleLine;
-  return flags;
+  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
+  if (format & kPanelCentred) {
+    alignment = Qt::AlignHCenter | Qt::AlignTop;
+  } else if (format & kPanelRight) {
+    alignment = Qt::AlignRight | Qt::AlignTop;
+  }
+  return static_cast<int>(alignment.toInt());
 }
 
 }  // namespace

@@ -11,12 +11,11 @@ class QPainter;
 
 namespace corvane::ui {
 
-// Text-drawing flags a panel is created with (its style's low byte).
+// Text-drawing flags a panel is created with (its style's low byte); the
+// text is always top-aligned and breaks only at line feeds.
 inline constexpr std::uint8_t kPanelLeft = 0x00;
 inline constexpr std::uint8_t kPanelCentred = 0x01;
 inline constexpr std::uint8_t kPanelRight = 0x02;
-inline constexpr std::uint8_t kPanelWordBreak = 0x10;
-inline constexpr std::uint8_t kPanelSingleLine = 0x20;
 
 inline constexpr int kPanelTextLimit = 127;  // characters drawn at most
 

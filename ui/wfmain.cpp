@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 #include "ui/cover.h"
