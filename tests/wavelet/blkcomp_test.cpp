@@ -141,6 +141,136 @@ TEST(LineBuffers, TakeSixTimesTheLongerSidePlusTenAndThirtyBytes) {
   }
 }
 
+// --- One split and one combination against a plain separable reference:
+// every row through the filter bank, then every column, each band kept in an
+// array of its own (and the reverse order for the combination). Rounding
+// makes the order visible in every coefficient.
+
+using Grid = std::vector<Coefficients>;  // rows of coefficients
+
+std::int32_t Low(std::int32_t n) { return (n + 2) >> 1; }
+std::int32_t High(std::int32_t n) { return (n - 1) >> 1; }
+
+std::pair<Coefficients, Coefficients> AnalyseLine(const Coefficients& x) {
+  const auto n = static_cast<std::int32_t>(x.size());
+  Coefficients low(static_cast<std::size_t>(Low(n))), high(static_cast<std::size_t>(High(n)));
+  Coefficients scratch(x.size() + 20);
+  EXPECT_TRUE(VrekFilter(x.data(), low.data(), high.data(), scratch.data(), n, Low(n), High(n)));
+  return {low, high};
+}
+
+Coefficients SynthesiseLine(const Coefficients& low, const Coefficients& high) {
+  const auto n = static_cast<std::int32_t>(low.size() + high.size());
+  Coefficients x(static_cast<std::size_t>(n)), scratch(high.size() + 11);
+  EXPECT_TRUE(InvVrekFilter(low.data(), high.data(), x.data(), scratch.data(), Low(n), High(n),
+                            n >> 1, (n + 1) % 2));
+  return x;
+}
+
+Grid Transposed(const Grid& g) {
+  Grid t(g.empty() ? 0 : g[0].size(), Coefficients(g.size()));
+  for (std::size_t r = 0; r < g.size(); ++r) {
+    for (std::size_t c = 0; c < g[r].size(); ++c) t[c][r] = g[r][c];
+  }
+  return t;
+}
+
+// Splits every line of g into the lines of a lowpass and a highpass grid.
+std::pair<Grid, Grid> AnalyseLines(const Grid& g) {
+  Grid low, high;
+  for (const Coefficients& line : g) {
+    auto [l, h] = AnalyseLine(line);
+    low.push_back(l);
+    high.push_back(h);
+  }
+  return {low, high};
+}
+
+Grid SynthesiseLines(const Grid& low, const Grid& high) {
+  Grid g;
+  for (std::size_t i = 0; i < low.size(); ++i) g.push_back(SynthesiseLine(low[i], high[i]));
+  return g;
+}
+
+// Children 0 to 3 of a parent, each as rows.
+std::array<Grid, 4> ReferenceSplit(const Grid& parent) {
+  const auto [rowLow, rowHigh] = AnalyseLines(parent);
+  const auto [low0, high0] = AnalyseLines(Transposed(rowLow));
+  const auto [low1, high1] = AnalyseLines(Transposed(rowHigh));
+  return {Transposed(low0), Transposed(low1), Transposed(high0), Transposed(high1)};
+}
+
+Grid ReferenceCombine(const std::array<Grid, 4>& children) {
+  const Grid rowLow = Transposed(SynthesiseLines(Transposed(children[0]), Transposed(children[2])));
+  const Grid rowHigh = Transposed(SynthesiseLines(Transposed(children[1]), Transposed(children[3])));
+  return SynthesiseLines(rowLow, rowHigh);
+}
+
+Grid RandomGrid(std::mt19937& random, std::int32_t width, std::int32_t height) {
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  Grid g(static_cast<std::size_t>(height), Coefficients(static_cast<std::size_t>(width)));
+  for (auto& row : g) {
+    for (auto& c : row) c = static_cast<std::int16_t>(value(random));
+  }
+  return g;
+}
+
+Grid GridOf(const tBLOCK& block) {
+  Grid g;
+  for (std::size_t r = 0; r < block.height; ++r) {
+    const std::int16_t* row = block.blockbuf + r * block.width;
+    g.emplace_back(row, row + block.width);
+  }
+  return g;
+}
+
+void Store(const Grid& g, std::int16_t* at) {
+  for (const Coefficients& row : g) at = std::copy(row.begin(), row.end(), at);
+}
+
+// Line buffers carved as a pass carves them, for blocks up to `side` long.
+struct Lines {
+  Coefficients storage;
+  LineBuffers buffers;
+  explicit Lines(std::size_t side) : storage(3 * (side + 10) + 16) {
+    const std::size_t S = side + 10;
+    buffers = {storage.data(), storage.data() + S, storage.data() + S + S / 2,
+               storage.data() + S + 2 * (S / 2)};
+  }
+};
+
+TEST(BlockSteps, SplitRowsFirstAndCombineColumnsFirst) {
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {{10, 10}, {11, 10}, {10, 21},
+                                                         {130, 131}, {67, 34}};
+  std::mt19937 random(99);
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(::testing::Message() << w << " x " << h);
+    const Grid parent = RandomGrid(random, w, h);
+    Coefficients area(static_cast<std::size_t>(w * h)), working(area.size());
+    Lines lines(static_cast<std::size_t>(std::max(w, h)));
+    Store(parent, area.data());
+    tBLOCK block;
+    block.blockbuf = area.data();
+    block.width = static_cast<std::uint16_t>(w);
+    block.height = static_cast<std::uint16_t>(h);
+
+    std::array<tBLOCK, 4> children{};
+    Split4Blocks(block, children, working.data(), lines.buffers);
+    const std::array<Grid, 4> expected = ReferenceSplit(parent);
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(GridOf(children[c]), expected[c]) << "child " << c;
+
+    // Arbitrary children, as dequantized data gives them.
+    std::array<Grid, 4> arbitrary;
+    for (std::size_t c = 0; c < 4; ++c) {
+      arbitrary[c] = RandomGrid(random, children[c].width, children[c].height);
+      Store(arbitrary[c], children[c].blockbuf);
+    }
+    Combine4Blocks(children, working.data(), lines.buffers);
+    EXPECT_EQ(children[0].blockbuf, area.data());
+    EXPECT_EQ(GridOf(children[0]), ReferenceCombine(arbitrary));
+  }
+}
+
 // Widths depend on W only and heights on H only. Seventy consecutive sides
 // along the smallest partner take every residue modulo 64, and with it every
 // pattern of odd and even lengths down the five levels; a few larger sides
