@@ -13,8 +13,7 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 run: build
-	@# The desktop program is not built yet: run the core's tests meanwhile.
-	ctest --preset default -j $(JOBS)
+	./build/bin/corvane
 
 test: build
 	ctest --preset default -j $(JOBS)

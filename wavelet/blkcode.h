@@ -33,6 +33,9 @@ void DividedBy4(std::int32_t len, std::int32_t& len00, std::int32_t& len01,
 // On entry Blocks[0] holds the start of the coefficient area in blockbuf, W in
 // width and H in height. On return every entry's width and height, and the
 // blockbuf of entries 1 to 63, describe the layout. Q and Z are left alone.
+// Meant for the sizes the transform takes (kMinImageSide and up each way): in
+// very small images halving reaches lengths of 0 and below, and the starts
+// would run past the area.
 void ComputeBlkSizeAndAddr(BlockTable& Blocks);
 
 }  // namespace corvane

@@ -1,0 +1,288 @@
+#include "wavelet/blkcomp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "platform/memory_block.h"
+#include "platform/messages.h"
+#include "wavelet/filter.h"
+
+// Both passes work in place: a block's children take exactly the parent's
+// coefficients, and every split or combination goes through the caller's
+// working area, read whole before the destination is written. Rows and
+// columns are gathered into the line buffers, filtered there and scattered
+// back. Within the image domain every row and column that is filtered has
+// at least kMinFilterLength samples, so the filter bank never refuses one.
+
+namespace corvane {
+namespace {
+
+std::size_t Area(std::int32_t width, std::int32_t height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+tBLOCK Describe(std::int16_t* start, std::int32_t width, std::int32_t height) {
+  tBLOCK block;
+  block.blockbuf = start;
+  block.width = static_cast<std::uint16_t>(width);
+  block.height = static_cast<std::uint16_t>(height);
+  return block;
+}
+
+// count samples, stride apart from `first`, into the contiguous `line`.
+void Gather(std::int16_t* line, const std::int16_t* first, std::size_t stride,
+            std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) line[i] = first[static_cast<std::size_t>(i) * stride];
+}
+
+void Scatter(std::int16_t* first, std::size_t stride, const std::int16_t* line,
+             std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) first[static_cast<std::size_t>(i) * stride] = line[i];
+}
+
+// Children in child order, one after another from the parent's start:
+// 0 low/low, 1 high across rows, 2 high down columns, 3 high/high.
+void DescribeChildren(const tBLOCK& parent, std::span<tBLOCK, 4> children) {
+  std::int32_t lowWidth = 0, highWidth = 0, lowHeight = 0, highHeight = 0;
+  DividedBy2(parent.width, lowWidth, highWidth);
+  DividedBy2(parent.height, lowHeight, highHeight);
+  std::int16_t* start = parent.blockbuf;
+  children[0] = Describe(start, lowWidth, lowHeight);
+  start += Area(lowWidth, lowHeight);
+  children[1] = Describe(start, highWidth, lowHeight);
+  start += Area(highWidth, lowHeight);
+  children[2] = Describe(start, lowWidth, highHeight);
+  start += Area(lowWidth, highHeight);
+  children[3] = Describe(start, highWidth, highHeight);
+}
+
+// Each row of the parent becomes its lowpass band followed by its highpass
+// band, in rows of the parent's width in the working area.
+void SplitRows(const tBLOCK& parent, std::int32_t lowWidth, std::int32_t highWidth,
+               std::int16_t* workingbuf, const LineBuffers& lines) {
+  const std::int32_t width = parent.width;
+  for (std::int32_t r = 0; r < parent.height; ++r) {
+    std::int16_t* row = workingbuf + Area(r, width);
+    Gather(lines.buffer, parent.blockbuf + Area(r, width), 1, width);
+    VrekFilter(lines.buffer, lines.buftemp, lines.buftemp1, lines.sym_expand, width,
+               lowWidth, highWidth);
+    Scatter(row, 1, lines.buftemp, lowWidth);
+    Scatter(row + lowWidth, 1, lines.buftemp1, highWidth);
+  }
+}
+
+// Columns of the working area starting at `firstColumn` (rows `stride`
+// apart): the lowpass band of column c goes down column c of `low`, the
+// highpass band down column c of `high`.
+void SplitColumns(const std::int16_t* firstColumn, std::size_t stride,
+                  std::int32_t height, const tBLOCK& low, const tBLOCK& high,
+                  const LineBuffers& lines) {
+  for (std::int32_t c = 0; c < low.width; ++c) {
+    Gather(lines.buffer, firstColumn + c, stride, height);
+    VrekFilter(lines.buffer, lines.buftemp, lines.buftemp1, lines.sym_expand, height,
+               low.height, high.height);
+    Scatter(low.blockbuf + c, low.width, lines.buftemp, low.height);
+    Scatter(high.blockbuf + c, high.width, lines.buftemp1, high.height);
+  }
+}
+
+// Column c of `low` and of `high` (each read with its own width as the row
+// distance) rebuild column c of the working area from `firstColumn`.
+void CombineColumns(const tBLOCK& low, const tBLOCK& high, std::int16_t* firstColumn,
+                    std::size_t stride, const LineBuffers& lines) {
+  const std::int32_t height = low.height + high.height;
+  for (std::int32_t c = 0; c < low.width; ++c) {
+    Gather(lines.buftemp, low.blockbuf + c, low.width, low.height);
+    Gather(lines.buftemp1, high.blockbuf + c, high.width, high.height);
+    InvVrekFilter(lines.buftemp, lines.buftemp1, lines.buffer, lines.sym_expand,
+                  low.height, high.height, height >> 1, (height + 1) % 2);
+    Scatter(firstColumn + c, stride, lines.buffer, height);
+  }
+}
+
+// Each row of the working area, lowpass band then highpass band, becomes a
+// row of the parent stored from `parentStart`.
+void CombineRows(const std::int16_t* workingbuf, std::int32_t lowWidth,
+                 std::int32_t highWidth, std::int32_t height, std::int16_t* parentStart,
+                 const LineBuffers& lines) {
+  const std::int32_t width = lowWidth + highWidth;
+  for (std::int32_t r = 0; r < height; ++r) {
+    // The row runs on from buftemp into buftemp1.
+    Gather(lines.buftemp, workingbuf + Area(r, width), 1, width);
+    InvVrekFilter(lines.buftemp, lines.buftemp + lowWidth, lines.buffer, lines.sym_expand,
+                  lowWidth, highWidth, width >> 1, (width + 1) % 2);
+    Scatter(parentStart + Area(r, width), 1, lines.buffer, width);
+  }
+}
+
+std::span<tBLOCK, 4> Quad(std::span<tBLOCK, 16> sixteen, std::int32_t i) {
+  return std::span<tBLOCK, 4>(sixteen.data() + 4 * i, 4);
+}
+
+std::uint32_t LineSamples(std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
+  return std::uint32_t{std::max(BMPWidth, BMPHeight)} + 10u;
+}
+
+LineBuffers CarveLineBuffers(const MemoryBlock& memory, std::uint32_t S) {
+  LineBuffers lines;
+  lines.buffer = memory.as<std::int16_t>();
+  lines.buftemp = lines.buffer + S;
+  lines.buftemp1 = lines.buftemp + (S >> 1);
+  lines.sym_expand = lines.buftemp1 + (S >> 1);
+  return lines;
+}
+
+// True when Blocks holds what ComputeBlkSizeAndAddr gives for the image: the
+// sizes of blocks 0 to 59 and the starts of blocks 0 to 60, all the inverse
+// pass reads.
+bool DescribesLayoutOf(const BlockTable& Blocks, std::uint16_t BMPWidth,
+                       std::uint16_t BMPHeight) {
+  if (Blocks[0].blockbuf == nullptr) return false;
+  BlockTable expected{};
+  expected[0] = Describe(Blocks[0].blockbuf, BMPWidth, BMPHeight);
+  ComputeBlkSizeAndAddr(expected);
+  for (std::size_t k = 0; k < 60; ++k) {
+    if (Blocks[k].blockbuf != expected[k].blockbuf || Blocks[k].width != expected[k].width ||
+        Blocks[k].height != expected[k].height) {
+      return false;
+    }
+  }
+  return Blocks[60].blockbuf == expected[60].blockbuf;
+}
+
+template <std::size_t First, std::size_t Count>
+std::span<tBLOCK, Count> Entries(BlockTable& Blocks) {
+  static_assert(First + Count <= kBlockCount);
+  return std::span<tBLOCK, Count>(Blocks.data() + First, Count);
+}
+
+void SplitImage(const tBLOCK& image, BlockTable& Blocks, std::int16_t* workingbuf,
+                const LineBuffers& lines) {
+  std::array<tBLOCK, 16> SixteenBlocks{};
+  std::array<tBLOCK, 4> BigBlock{};
+  // Regions 0 to 2 and their children; region 3 stays whole after block 59.
+  Split16Blocks(image, SixteenBlocks, workingbuf, lines, 3);
+  std::copy_n(SixteenBlocks.begin(), 3, BigBlock.begin());
+  std::copy_n(SixteenBlocks.begin() + 3, 9, Blocks.begin() + 51);
+
+  Split16Blocks(BigBlock[1], SixteenBlocks, workingbuf, lines, 4);  // region 0.1
+  std::copy_n(SixteenBlocks.begin(), 16, Blocks.begin() + 19);
+  Split16Blocks(BigBlock[2], SixteenBlocks, workingbuf, lines, 4);  // region 0.2
+  std::copy_n(SixteenBlocks.begin(), 16, Blocks.begin() + 35);
+  Split16Blocks(BigBlock[0], SixteenBlocks, workingbuf, lines, 4);  // region 0.0
+  std::copy_n(SixteenBlocks.begin() + 1, 15, Blocks.begin() + 4);
+
+  Split4Blocks(SixteenBlocks[0], BigBlock, workingbuf, lines);  // region 0.0.0.0
+  std::copy_n(BigBlock.begin(), 4, Blocks.begin());
+}
+
+void CombineImage(BlockTable& Blocks, std::uint16_t BMPWidth, std::uint16_t BMPHeight,
+                  std::int16_t* workingbuf, const LineBuffers& lines) {
+  Combine4Blocks(Entries<0, 4>(Blocks), workingbuf, lines);  // region 0.0.0.0
+  Blocks[3] = Blocks[0];
+  Combine16Blocks(Entries<3, 16>(Blocks), workingbuf, lines, 4);   // region 0.0
+  Combine16Blocks(Entries<19, 16>(Blocks), workingbuf, lines, 4);  // region 0.1
+  Combine16Blocks(Entries<35, 16>(Blocks), workingbuf, lines, 4);  // region 0.2
+  Blocks[48] = Blocks[3];
+  Blocks[49] = Blocks[19];
+  Blocks[50] = Blocks[35];
+
+  // Region 3 is combined as the one block of hi(W) x hi(H) that the forward
+  // pass left after block 59.
+  std::int32_t lowpass = 0, highpass = 0;
+  DividedBy2(BMPWidth, lowpass, highpass);
+  Blocks[60].width = static_cast<std::uint16_t>(highpass);
+  DividedBy2(BMPHeight, lowpass, highpass);
+  Blocks[60].height = static_cast<std::uint16_t>(highpass);
+  Combine16Blocks(Entries<48, 16>(Blocks), workingbuf, lines, 3);
+}
+
+}  // namespace
+
+std::uint32_t LineBufferBytes(std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
+  return 6u * LineSamples(BMPWidth, BMPHeight) + 30u;
+}
+
+void Split4Blocks(const tBLOCK& BigBlock, std::span<tBLOCK, 4> SmallBlock,
+                  std::int16_t* workingbuf, const LineBuffers& lines) {
+  const tBLOCK parent = BigBlock;  // SmallBlock may be the table BigBlock lies in
+  DescribeChildren(parent, SmallBlock);
+  const std::int32_t lowWidth = SmallBlock[0].width;
+  SplitRows(parent, lowWidth, SmallBlock[1].width, workingbuf, lines);
+  SplitColumns(workingbuf, parent.width, parent.height, SmallBlock[0], SmallBlock[2], lines);
+  SplitColumns(workingbuf + lowWidth, parent.width, parent.height, SmallBlock[1],
+               SmallBlock[3], lines);
+}
+
+void Combine4Blocks(std::span<tBLOCK, 4> SmallBlock, std::int16_t* workingbuf,
+                    const LineBuffers& lines) {
+  const std::int32_t lowWidth = SmallBlock[0].width;
+  const std::int32_t highWidth = SmallBlock[1].width;
+  const std::int32_t width = lowWidth + highWidth;
+  const std::int32_t height = SmallBlock[0].height + SmallBlock[2].height;
+  const std::size_t stride = static_cast<std::size_t>(width);
+  CombineColumns(SmallBlock[0], SmallBlock[2], workingbuf, stride, lines);
+  CombineColumns(SmallBlock[1], SmallBlock[3], workingbuf + lowWidth, stride, lines);
+  CombineRows(workingbuf, lowWidth, highWidth, height, SmallBlock[0].blockbuf, lines);
+  SmallBlock[0].width = static_cast<std::uint16_t>(width);
+  SmallBlock[0].height = static_cast<std::uint16_t>(height);
+}
+
+void Split16Blocks(const tBLOCK& BigBlock, std::span<tBLOCK, 16> SixteenBlocks,
+                   std::int16_t* workingbuf, const LineBuffers& lines,
+                   std::int32_t NumberOfSplit) {
+  std::array<tBLOCK, 4> TempBlock{};
+  Split4Blocks(BigBlock, TempBlock, workingbuf, lines);
+  for (std::int32_t i = 0; i < NumberOfSplit; ++i) {
+    Split4Blocks(TempBlock[static_cast<std::size_t>(i)], Quad(SixteenBlocks, i), workingbuf,
+                 lines);
+  }
+}
+
+void Combine16Blocks(std::span<tBLOCK, 16> SixteenBlocks, std::int16_t* workingbuf,
+                     const LineBuffers& lines, std::int32_t NumberOfSplit) {
+  for (std::int32_t i = 0; i < NumberOfSplit; ++i) {
+    Combine4Blocks(Quad(SixteenBlocks, i), workingbuf, lines);
+  }
+  std::array<tBLOCK, 4> TempBlock = {SixteenBlocks[0], SixteenBlocks[4], SixteenBlocks[8],
+                                     SixteenBlocks[12]};
+  Combine4Blocks(TempBlock, workingbuf, lines);
+  SixteenBlocks[0] = TempBlock[0];
+}
+
+std::int32_t WaveletTransToBlks(Platform& platform, std::int16_t* lpBigBuffer,
+                                BlockTable& Blocks, std::int16_t* lpWorkingBuf,
+                                std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
+  if (!InTransformDomain(BMPWidth, BMPHeight) || lpBigBuffer == nullptr ||
+      lpWorkingBuf == nullptr) {
+    return kTransformOutOfDomain;
+  }
+  const MemoryBlock memory(platform, LineBufferBytes(BMPWidth, BMPHeight));
+  if (!memory) {
+    ErrorMessage(platform, kMemoryError);
+    return kTransformNoMemory;
+  }
+  const LineBuffers lines = CarveLineBuffers(memory, LineSamples(BMPWidth, BMPHeight));
+  SplitImage(Describe(lpBigBuffer, BMPWidth, BMPHeight), Blocks, lpWorkingBuf, lines);
+  return kTransformDone;
+}
+
+std::int32_t SynthesisWaveletTrans(Platform& platform, BlockTable& Blocks,
+                                   std::int16_t* lpWorkingBuf,
+                                   std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
+  if (!InTransformDomain(BMPWidth, BMPHeight) || lpWorkingBuf == nullptr ||
+      !DescribesLayoutOf(Blocks, BMPWidth, BMPHeight)) {
+    return kTransformOutOfDomain;
+  }
+  const MemoryBlock memory(platform, LineBufferBytes(BMPWidth, BMPHeight));
+  if (!memory) {
+    ErrorMessage(platform, kMemoryError);
+    return kTransformNoMemory;
+  }
+  const LineBuffers lines = CarveLineBuffers(memory, LineSamples(BMPWidth, BMPHeight));
+  CombineImage(Blocks, BMPWidth, BMPHeight, lpWorkingBuf, lines);
+  return kTransformDone;
+}
+
+}  // namespace corvane
