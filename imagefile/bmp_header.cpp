@@ -153,7 +153,7 @@ void DropProfileReference(std::uint8_t* held) {
 std::string DibReadResult::text() const {
   const std::string value = std::to_string(detail);
   switch (fault) {
-    case DibFault::None: return "read";
+    case DibFault::None: return "no fault";
     case DibFault::NoMemory: return "not enough memory";
     case DibFault::FileTooShort: return "file too short for a bitmap";
     case DibFault::NotBmp: return "not a BMP file";

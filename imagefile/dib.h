@@ -29,7 +29,9 @@ struct BMPIMGINFO {
   std::uint16_t offBits = 0;  // offset of the first pixel row in hInfo
   std::uint16_t Width = 0;    // pixels per row
   std::uint16_t Height = 0;   // rows
-  MemoryBlock hFileHeader;    // the 14-byte file header, as read or made up
+  // The 14-byte file header as read (or made up). Its bfSize and bfOffBits
+  // describe the file it came from, not the block; the writer recomputes them.
+  MemoryBlock hFileHeader;
 };
 
 // What the last load found, for the open flow to size its window by. Set by

@@ -21,7 +21,7 @@ void IndexedRow(const std::uint8_t* row, std::uint32_t width, std::uint16_t bitC
   const std::uint32_t mask = (1u << bitCount) - 1;
   for (std::uint32_t x = 0; x < width; ++x) {
     const std::uint32_t shift = 8 - bitCount * (x % perByte + 1);
-    out[x] = gray[(row[x / perByte] >> shift) & mask];
+    out[x] = gray[(std::uint32_t{row[x / perByte]} >> shift) & mask];
   }
 }
 

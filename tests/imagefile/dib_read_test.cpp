@@ -3,10 +3,12 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "imagefile/bmp_layout.h"
 #include "imagefile/dib.h"
 #include "imagefile/gray.h"
+#include "imagefile/save_bmp.h"
 #include "tests/imagefile/dib_test_support.h"
 
 namespace corvane {
@@ -348,6 +350,50 @@ TEST(ReadDibBitmapInfo, SizeImageFieldIsNeverTrusted) {
   }
 }
 
+// Deeper pixels carry their colour; a palette stored with them is only a
+// display hint and is not held.
+TEST(ReadDibBitmapInfo, DropsTheHintPaletteOfDeepPixels) {
+  BmpSpec spec;
+  spec.width = 131;
+  spec.rows = 3;
+  spec.bitCount = 24;
+  spec.pixels = TestPicture(spec);
+  spec.palette = ColourPalette(4);
+  spec.clrUsed = 4;
+  TestPlatform platform;
+  BMPIMGINFO record;
+  ASSERT_TRUE(LoadBytes(platform, BuildBmp(spec), record));
+  EXPECT_EQ(record.offBits, 40);
+  EXPECT_EQ(U32At(record, bmp::kBiClrUsed), 0u);
+  spec.palette.clear();
+  Bytes levels(131 * 3);
+  ASSERT_TRUE(GrayLevels(record, levels.data()));
+  EXPECT_EQ(levels, ReferenceGrayLevels(spec));
+}
+
+// A colour profile stored after the pixels is not carried along, so the held
+// header must not point at it.
+TEST(ReadDibBitmapInfo, DropsReferencesToProfileData) {
+  BmpSpec spec;
+  spec.width = 130;
+  spec.rows = 2;
+  spec.headerSize = 124;
+  spec.palette = GrayRamp();
+  spec.pixels = TestPicture(spec);
+  Bytes file = BuildBmp(spec);
+  PatchU32(file, kInfoAt + bmp::kBV5CSType, bmp::kProfileEmbedded);
+  PatchU32(file, kInfoAt + bmp::kBV5ProfileData, static_cast<std::uint32_t>(file.size()) - 14);
+  PatchU32(file, kInfoAt + bmp::kBV5ProfileSize, 4);
+  file.insert(file.end(), {1, 2, 3, 4});
+  TestPlatform platform;
+  BMPIMGINFO record;
+  ASSERT_TRUE(LoadBytes(platform, file, record));
+  EXPECT_EQ(U32At(record, bmp::kBV5CSType), bmp::kColourSpaceSrgb);
+  EXPECT_EQ(U32At(record, bmp::kBV5ProfileData), 0u);
+  EXPECT_EQ(U32At(record, bmp::kBV5ProfileSize), 0u);
+  EXPECT_TRUE(PixelsAreGrayLevels(record));
+}
+
 // The loads the original program was known for.
 TEST(ReadDibBitmapInfo, PaletteSizesAndComputedImageSize) {
   struct Case {
@@ -467,6 +513,38 @@ TEST(ReadDibBitmapInfo, EveryFailingCallLeavesNothingBehind) {
     EXPECT_FALSE(r.read);
   }
   EXPECT_FALSE(run([](TestPlatform& p) { p.failOpenAt = 1; }).read);
+}
+
+// Seeded corruption of the headers of every form: each file either loads
+// into a record whose gray levels and saved file can be had, or fails
+// leaving nothing behind.
+TEST(ReadDibBitmapInfo, CorruptedHeadersNeverEscapeTheirChecks) {
+  std::mt19937 random(20240607);
+  int loaded = 0;
+  for (const LoadCase& c : LoadCases()) {
+    const Bytes sound = BuildBmp(SpecOf(c));
+    const std::size_t headerEnd = std::min<std::size_t>(sound.size(), 14 + c.headerSize + 12);
+    for (int trial = 0; trial < 200; ++trial) {
+      Bytes file = sound;
+      for (int flips = 1 + trial % 4; flips > 0; --flips)
+        file[random() % headerEnd] = static_cast<std::uint8_t>(random());
+      if (trial % 5 == 0) file.resize(random() % (file.size() + 1));
+      SCOPED_TRACE(std::string(c.name) + " trial " + std::to_string(trial));
+
+      TestPlatform platform;
+      BMPIMGINFO record;
+      if (LoadBytes(platform, file, record)) {
+        ++loaded;
+        Bytes levels(std::size_t{record.Width} * record.Height);
+        EXPECT_TRUE(GrayLevels(record, levels.data()));
+        EXPECT_TRUE(SaveDecompBMP(platform, "", "out.bmp", record));
+      }
+      record = BMPIMGINFO{};
+      EXPECT_EQ(platform.liveBlocks(), 0u);
+      EXPECT_EQ(platform.openFiles(), 0u);
+    }
+  }
+  EXPECT_GT(loaded, 100) << "some corruptions leave a readable file";
 }
 
 // Every real fingerprint loads as it is stored: its gray levels are its
