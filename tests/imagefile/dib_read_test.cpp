@@ -50,19 +50,19 @@ struct LoadCase {
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-BmpSpec SpecOf(const LoadCase& c) {
-  BmpSpec spec;
-  spec.width = c.width;
-  spec.rows = c.rows;
-  spec.topDown = c.topDown;
-  spec.bitCount = c.bitCount;
-  spec.headerSize = c.headerSize;
-  spec.compression = c.compression;
-  spec.masks = c.masks;
-  spec.palette = c.palette;
-  spec.clrUsed = c.clrUsed;
-  spec.pixels = TestPicture(spec);
-  return spec;
+BmpPlan PlanOf(const LoadCase& c) {
+  BmpPlan plan;
+  plan.width = c.width;
+  plan.rows = c.rows;
+  plan.topDown = c.topDown;
+  plan.bitCount = c.bitCount;
+  plan.headerSize = c.headerSize;
+  plan.compression = c.compression;
+  plan.masks = c.masks;
+  plan.palette = c.palette;
+  plan.clrUsed = c.clrUsed;
+  plan.pixels = TestPicture(plan);
+  return plan;
 }
 
 const std::vector<LoadCase>& LoadCases() {
@@ -121,8 +121,8 @@ class LoadsEveryForm : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadsEveryForm, WithItsPixelsAndGrayLevels) {
   const LoadCase& c = GetParam();
-  const BmpSpec spec = SpecOf(c);
-  const Bytes file = BuildBmp(spec);
+  const BmpPlan plan = PlanOf(c);
+  const Bytes file = BuildBmp(plan);
   TestPlatform platform;
   BMPIMGINFO record;
   DibLoadState state;
@@ -151,14 +151,14 @@ TEST_P(LoadsEveryForm, WithItsPixelsAndGrayLevels) {
   EXPECT_EQ(DibPixelOffset(record.hInfo.data()), record.offBits);
 
   for (std::uint32_t i = 0; i < entries; ++i) {
-    const Rgb& e = spec.palette[i];
+    const Rgb& e = plan.palette[i];
     EXPECT_EQ(BlockBytes(record, held + 4 * i, 4), (Bytes{e.b, e.g, e.r, 0})) << "entry " << i;
   }
   EXPECT_EQ(BlockBytes(record, record.offBits, imageBytes), BottomUpRows(file, c));
 
   Bytes levels(std::size_t{record.Width} * record.Height);
   ASSERT_TRUE(GrayLevels(record, levels.data()));
-  EXPECT_EQ(levels, ReferenceGrayLevels(spec));
+  EXPECT_EQ(levels, ReferenceGrayLevels(plan));
   EXPECT_EQ(PixelsAreGrayLevels(record), c.inPlace);
 
   EXPECT_EQ(platform.liveBlocks(), 2u);
@@ -171,15 +171,15 @@ INSTANTIATE_TEST_SUITE_P(Bitmaps, LoadsEveryForm, ::testing::ValuesIn(LoadCases(
 
 // A sound 8-bit gray file, 130 x 5, that the hostile cases patch.
 Bytes GrayFile(std::uint16_t bitCount = 8, std::uint32_t compression = 0) {
-  BmpSpec spec;
-  spec.width = 130;
-  spec.rows = 5;
-  spec.bitCount = bitCount;
-  spec.compression = compression;
-  if (bitCount <= 8) spec.palette = GrayRamp(std::size_t{1} << bitCount);
-  if (compression == kBitFields) spec.masks = {0xF800, 0x07E0, 0x001F};
-  spec.pixels = TestPicture(spec);
-  return BuildBmp(spec);
+  BmpPlan plan;
+  plan.width = 130;
+  plan.rows = 5;
+  plan.bitCount = bitCount;
+  plan.compression = compression;
+  if (bitCount <= 8) plan.palette = GrayRamp(std::size_t{1} << bitCount);
+  if (compression == kBitFields) plan.masks = {0xF800, 0x07E0, 0x001F};
+  plan.pixels = TestPicture(plan);
+  return BuildBmp(plan);
 }
 
 using Patch = std::function<void(Bytes&)>;
@@ -353,34 +353,34 @@ TEST(ReadDibBitmapInfo, SizeImageFieldIsNeverTrusted) {
 // Deeper pixels carry their colour; a palette stored with them is only a
 // display hint and is not held.
 TEST(ReadDibBitmapInfo, DropsTheHintPaletteOfDeepPixels) {
-  BmpSpec spec;
-  spec.width = 131;
-  spec.rows = 3;
-  spec.bitCount = 24;
-  spec.pixels = TestPicture(spec);
-  spec.palette = ColourPalette(4);
-  spec.clrUsed = 4;
+  BmpPlan plan;
+  plan.width = 131;
+  plan.rows = 3;
+  plan.bitCount = 24;
+  plan.pixels = TestPicture(plan);
+  plan.palette = ColourPalette(4);
+  plan.clrUsed = 4;
   TestPlatform platform;
   BMPIMGINFO record;
-  ASSERT_TRUE(LoadBytes(platform, BuildBmp(spec), record));
+  ASSERT_TRUE(LoadBytes(platform, BuildBmp(plan), record));
   EXPECT_EQ(record.offBits, 40);
   EXPECT_EQ(U32At(record, bmp::kBiClrUsed), 0u);
-  spec.palette.clear();
+  plan.palette.clear();
   Bytes levels(131 * 3);
   ASSERT_TRUE(GrayLevels(record, levels.data()));
-  EXPECT_EQ(levels, ReferenceGrayLevels(spec));
+  EXPECT_EQ(levels, ReferenceGrayLevels(plan));
 }
 
 // A colour profile stored after the pixels is not carried along, so the held
 // header must not point at it.
 TEST(ReadDibBitmapInfo, DropsReferencesToProfileData) {
-  BmpSpec spec;
-  spec.width = 130;
-  spec.rows = 2;
-  spec.headerSize = 124;
-  spec.palette = GrayRamp();
-  spec.pixels = TestPicture(spec);
-  Bytes file = BuildBmp(spec);
+  BmpPlan plan;
+  plan.width = 130;
+  plan.rows = 2;
+  plan.headerSize = 124;
+  plan.palette = GrayRamp();
+  plan.pixels = TestPicture(plan);
+  Bytes file = BuildBmp(plan);
   PatchU32(file, kInfoAt + bmp::kBV5CSType, bmp::kProfileEmbedded);
   PatchU32(file, kInfoAt + bmp::kBV5ProfileData, static_cast<std::uint32_t>(file.size()) - 14);
   PatchU32(file, kInfoAt + bmp::kBV5ProfileSize, 4);
@@ -413,14 +413,14 @@ TEST(ReadDibBitmapInfo, PaletteSizesAndComputedImageSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec;
-    spec.width = c.width;
-    spec.rows = 200;
-    spec.bitCount = c.bitCount;
-    spec.clrUsed = c.clrUsed;
-    if (c.bitCount <= 8) spec.palette = GrayRamp(c.clrUsed != 0 ? c.clrUsed : 1u << c.bitCount);
-    spec.pixels = TestPicture(spec);
-    Bytes file = BuildBmp(spec);
+    BmpPlan plan;
+    plan.width = c.width;
+    plan.rows = 200;
+    plan.bitCount = c.bitCount;
+    plan.clrUsed = c.clrUsed;
+    if (c.bitCount <= 8) plan.palette = GrayRamp(c.clrUsed != 0 ? c.clrUsed : 1u << c.bitCount);
+    plan.pixels = TestPicture(plan);
+    Bytes file = BuildBmp(plan);
     PatchU32(file, kInfoAt + bmp::kBiSizeImage, 0);
 
     TestPlatform platform;
@@ -467,13 +467,13 @@ TEST(DibNumColors, CountsEntriesOfEveryHeaderForm) {
 }
 
 TEST(ReadDibBitmapInfo, EveryFailingCallLeavesNothingBehind) {
-  BmpSpec spec;  // pixels of three chunked reads
-  spec.width = 300;
-  spec.rows = 250;
-  spec.topDown = true;
-  spec.palette = GrayRamp();
-  spec.pixels = TestPicture(spec);
-  const Bytes file = BuildBmp(spec);
+  BmpPlan plan;  // pixels of three chunked reads
+  plan.width = 300;
+  plan.rows = 250;
+  plan.topDown = true;
+  plan.palette = GrayRamp();
+  plan.pixels = TestPicture(plan);
+  const Bytes file = BuildBmp(plan);
 
   struct Run {
     bool read;
@@ -522,7 +522,7 @@ TEST(ReadDibBitmapInfo, CorruptedHeadersNeverEscapeTheirChecks) {
   std::mt19937 random(20240607);
   int loaded = 0;
   for (const LoadCase& c : LoadCases()) {
-    const Bytes sound = BuildBmp(SpecOf(c));
+    const Bytes sound = BuildBmp(PlanOf(c));
     const std::size_t headerEnd = std::min<std::size_t>(sound.size(), 14 + c.headerSize + 12);
     for (int trial = 0; trial < 200; ++trial) {
       Bytes file = sound;

@@ -37,37 +37,37 @@ inline double ReferenceChannel(std::uint32_t pixel, std::uint32_t mask) {
   return std::round(static_cast<double>((pixel & mask) >> shift) * 255.0 / top);
 }
 
-// The gray level the picture value `value` of `spec` stands for.
-inline std::uint8_t ReferenceGray(const BmpSpec& spec, std::uint32_t value) {
-  if (spec.bitCount <= 8) {
-    if (value >= spec.palette.size()) return 0;
-    const Rgb& c = spec.palette[value];
+// The gray level the picture value `value` of `plan` stands for.
+inline std::uint8_t ReferenceGray(const BmpPlan& plan, std::uint32_t value) {
+  if (plan.bitCount <= 8) {
+    if (value >= plan.palette.size()) return 0;
+    const Rgb& c = plan.palette[value];
     return ReferenceLuma(c.r, c.g, c.b);
   }
-  std::array<std::uint32_t, 3> masks = spec.masks;
-  if (spec.compression == 0 && spec.bitCount == 16) masks = {0x7C00, 0x03E0, 0x001F};
-  if (spec.compression == 0 && spec.bitCount != 16) masks = {0xFF0000, 0x00FF00, 0x0000FF};
+  std::array<std::uint32_t, 3> masks = plan.masks;
+  if (plan.compression == 0 && plan.bitCount == 16) masks = {0x7C00, 0x03E0, 0x001F};
+  if (plan.compression == 0 && plan.bitCount != 16) masks = {0xFF0000, 0x00FF00, 0x0000FF};
   return ReferenceLuma(ReferenceChannel(value, masks[0]), ReferenceChannel(value, masks[1]),
                        ReferenceChannel(value, masks[2]));
 }
 
 // Width x rows levels, bottom row first, as GrayLevels gives them.
-inline Bytes ReferenceGrayLevels(const BmpSpec& spec) {
-  const auto width = static_cast<std::size_t>(spec.width);
-  const auto rows = static_cast<std::size_t>(spec.rows);
+inline Bytes ReferenceGrayLevels(const BmpPlan& plan) {
+  const auto width = static_cast<std::size_t>(plan.width);
+  const auto rows = static_cast<std::size_t>(plan.rows);
   Bytes levels(width * rows);
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t x = 0; x < width; ++x)
-      levels[r * width + x] = ReferenceGray(spec, spec.pixels[(rows - 1 - r) * width + x]);
+      levels[r * width + x] = ReferenceGray(plan, plan.pixels[(rows - 1 - r) * width + x]);
   return levels;
 }
 
 // A picture that spreads over the palette's entries or the pixel's values.
-inline std::vector<std::uint32_t> TestPicture(const BmpSpec& spec) {
-  const auto width = static_cast<std::uint32_t>(spec.width);
-  const auto rows = static_cast<std::uint32_t>(spec.rows);
-  const std::uint64_t values = spec.bitCount <= 8 ? spec.palette.size()
-                                                  : (std::uint64_t{1} << spec.bitCount);
+inline std::vector<std::uint32_t> TestPicture(const BmpPlan& plan) {
+  const auto width = static_cast<std::uint32_t>(plan.width);
+  const auto rows = static_cast<std::uint32_t>(plan.rows);
+  const std::uint64_t values = plan.bitCount <= 8 ? plan.palette.size()
+                                                  : (std::uint64_t{1} << plan.bitCount);
   std::vector<std::uint32_t> pixels(std::size_t{width} * rows);
   for (std::uint32_t y = 0; y < rows; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {

@@ -58,14 +58,14 @@ TEST(GrayOfPixel, IgnoresAlpha) {
 
 BMPIMGINFO Load8Bit(TestPlatform& platform, std::vector<Rgb> palette, std::uint32_t clrUsed,
                     std::vector<std::uint32_t> pixels, std::int32_t width) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.rows = static_cast<std::int32_t>(pixels.size()) / width;
-  spec.palette = std::move(palette);
-  spec.clrUsed = clrUsed;
-  spec.pixels = std::move(pixels);
+  BmpPlan plan;
+  plan.width = width;
+  plan.rows = static_cast<std::int32_t>(pixels.size()) / width;
+  plan.palette = std::move(palette);
+  plan.clrUsed = clrUsed;
+  plan.pixels = std::move(pixels);
   BMPIMGINFO record;
-  EXPECT_TRUE(LoadBytes(platform, BuildBmp(spec), record));
+  EXPECT_TRUE(LoadBytes(platform, BuildBmp(plan), record));
   return record;
 }
 

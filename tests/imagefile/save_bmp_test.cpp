@@ -101,18 +101,18 @@ TEST(SaveDecompBMP, WritesWhatTheInfoBlockHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec;
-    spec.width = 131;
-    spec.rows = 4;
-    spec.headerSize = c.headerSize;
-    spec.bitCount = c.bitCount;
-    spec.compression = c.compression;
-    spec.topDown = c.topDown;
-    spec.gapBeforePixels = c.gap;
-    if (c.bitCount <= 8) spec.palette = GrayRamp(std::size_t{1} << c.bitCount);
-    if (c.compression == 3) spec.masks = {0xF800, 0x07E0, 0x001F};
-    spec.pixels = TestPicture(spec);
-    Bytes file = BuildBmp(spec);
+    BmpPlan plan;
+    plan.width = 131;
+    plan.rows = 4;
+    plan.headerSize = c.headerSize;
+    plan.bitCount = c.bitCount;
+    plan.compression = c.compression;
+    plan.topDown = c.topDown;
+    plan.gapBeforePixels = c.gap;
+    if (c.bitCount <= 8) plan.palette = GrayRamp(std::size_t{1} << c.bitCount);
+    if (c.compression == 3) plan.masks = {0xF800, 0x07E0, 0x001F};
+    plan.pixels = TestPicture(plan);
+    Bytes file = BuildBmp(plan);
     if (c.claimedSize != 0) PatchU32(file, bmp::kBfSize, c.claimedSize);
 
     TestPlatform platform;

@@ -16,87 +16,87 @@ void PutU32(Bytes& out, std::uint32_t v) {
   PutU16(out, v >> 16);
 }
 
-std::uint32_t MaskBytesAfterHeader(const BmpSpec& spec) {
-  return spec.headerSize == 40 && spec.compression == 3 ? 12 : 0;
+std::uint32_t MaskBytesAfterHeader(const BmpPlan& plan) {
+  return plan.headerSize == 40 && plan.compression == 3 ? 12 : 0;
 }
 
-std::uint32_t RowBytes(const BmpSpec& spec) {
-  return ((static_cast<std::uint32_t>(spec.width) * spec.bitCount + 31) / 32) * 4;
+std::uint32_t RowBytes(const BmpPlan& plan) {
+  return ((static_cast<std::uint32_t>(plan.width) * plan.bitCount + 31) / 32) * 4;
 }
 
-void WriteInfoHeader(const BmpSpec& spec, Bytes& out) {
-  const std::int32_t height = spec.topDown ? -spec.rows : spec.rows;
+void WriteInfoHeader(const BmpPlan& plan, Bytes& out) {
+  const std::int32_t height = plan.topDown ? -plan.rows : plan.rows;
   const std::size_t start = out.size();
-  if (spec.headerSize == 12) {
+  if (plan.headerSize == 12) {
     PutU32(out, 12);
-    PutU16(out, static_cast<std::uint32_t>(spec.width) & 0xFFFF);
+    PutU16(out, static_cast<std::uint32_t>(plan.width) & 0xFFFF);
     PutU16(out, static_cast<std::uint32_t>(height) & 0xFFFF);
     PutU16(out, 1);
-    PutU16(out, spec.bitCount);
+    PutU16(out, plan.bitCount);
     return;
   }
-  PutU32(out, spec.headerSize);
-  PutU32(out, static_cast<std::uint32_t>(spec.width));
+  PutU32(out, plan.headerSize);
+  PutU32(out, static_cast<std::uint32_t>(plan.width));
   PutU32(out, static_cast<std::uint32_t>(height));
   PutU16(out, 1);
-  PutU16(out, spec.bitCount);
-  PutU32(out, spec.compression);
-  PutU32(out, RowBytes(spec) * static_cast<std::uint32_t>(spec.rows));
+  PutU16(out, plan.bitCount);
+  PutU32(out, plan.compression);
+  PutU32(out, RowBytes(plan) * static_cast<std::uint32_t>(plan.rows));
   PutU32(out, 2835);
   PutU32(out, 2835);
-  PutU32(out, spec.clrUsed);
+  PutU32(out, plan.clrUsed);
   PutU32(out, 0);
-  if (spec.headerSize >= 52 || MaskBytesAfterHeader(spec) != 0)
-    for (std::uint32_t mask : spec.masks) PutU32(out, mask);
-  if (spec.headerSize >= 108) {
+  if (plan.headerSize >= 52 || MaskBytesAfterHeader(plan) != 0)
+    for (std::uint32_t mask : plan.masks) PutU32(out, mask);
+  if (plan.headerSize >= 108) {
     PutU32(out, 0xFF000000u);  // alpha mask
     PutU32(out, 0x73524742u);  // 'sRGB'
   }
-  out.resize(start + spec.headerSize + MaskBytesAfterHeader(spec), 0);
+  out.resize(start + plan.headerSize + MaskBytesAfterHeader(plan), 0);
 }
 
-void WritePixel(const BmpSpec& spec, std::uint32_t x, std::uint32_t value, std::uint8_t* row) {
-  switch (spec.bitCount) {
+void WritePixel(const BmpPlan& plan, std::uint32_t x, std::uint32_t value, std::uint8_t* row) {
+  switch (plan.bitCount) {
     case 1: case 4: {
-      const std::uint32_t perByte = 8u / spec.bitCount;
-      const std::uint32_t shift = 8 - spec.bitCount * (x % perByte + 1);
+      const std::uint32_t perByte = 8u / plan.bitCount;
+      const std::uint32_t shift = 8 - plan.bitCount * (x % perByte + 1);
       row[x / perByte] = static_cast<std::uint8_t>(row[x / perByte] | (value << shift));
       break;
     }
     default: {
-      const std::uint32_t bytes = spec.bitCount / 8u;
+      const std::uint32_t bytes = plan.bitCount / 8u;
       for (std::uint32_t i = 0; i < bytes; ++i)
         row[x * bytes + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
     }
   }
 }
 
-void WritePixels(const BmpSpec& spec, Bytes& out) {
-  const std::uint32_t rowBytes = RowBytes(spec);
-  const auto width = static_cast<std::uint32_t>(spec.width);
-  const auto rows = static_cast<std::uint32_t>(spec.rows);
+void WritePixels(const BmpPlan& plan, Bytes& out) {
+  const std::uint32_t rowBytes = RowBytes(plan);
+  const auto width = static_cast<std::uint32_t>(plan.width);
+  const auto rows = static_cast<std::uint32_t>(plan.rows);
   for (std::uint32_t i = 0; i < rows; ++i) {
-    const std::uint32_t y = spec.topDown ? i : rows - 1 - i;  // picture row
+    const std::uint32_t y = plan.topDown ? i : rows - 1 - i;  // picture row
     Bytes row(rowBytes, 0);
     for (std::uint32_t x = 0; x < width; ++x)
-      WritePixel(spec, x, spec.pixels.at(std::size_t{y} * width + x), row.data());
+      WritePixel(plan, x, plan.pixels.at(std::size_t{y} * width + x), row.data());
     out.insert(out.end(), row.begin(), row.end());
   }
 }
 
 }  // namespace
 
-Bytes BuildBmp(const BmpSpec& spec) {
+Bytes BuildBmp(const BmpPlan& plan) {
   Bytes info;
-  WriteInfoHeader(spec, info);
-  for (const Rgb& entry : spec.palette) {
+  WriteInfoHeader(plan, info);
+  for (const Rgb& entry : plan.palette) {
     info.insert(info.end(), {entry.b, entry.g, entry.r});
-    if (spec.headerSize != 12) info.push_back(0);
+    if (plan.headerSize != 12) info.push_back(0);
   }
-  info.resize(info.size() + spec.gapBeforePixels, 0xEE);
+  info.resize(info.size() + plan.gapBeforePixels, 0xEE);
   const auto offBits = static_cast<std::uint32_t>(14 + info.size());
   Bytes pixels;
-  WritePixels(spec, pixels);
+  WritePixels(plan, pixels);
 
   Bytes file;
   PutU16(file, 0x4D42);

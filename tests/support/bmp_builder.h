@@ -18,7 +18,7 @@ struct Rgb {
   std::uint8_t b = 0;
 };
 
-struct BmpSpec {
+struct BmpPlan {
   std::int32_t width = 1;
   std::int32_t rows = 1;  // positive; topDown writes the height negative
   bool topDown = false;
@@ -35,7 +35,7 @@ struct BmpSpec {
 };
 
 // The whole file.
-Bytes BuildBmp(const BmpSpec& spec);
+Bytes BuildBmp(const BmpPlan& plan);
 
 // Offsets a test patches: the info header starts at file offset 14.
 inline constexpr std::size_t kInfoAt = 14;
