@@ -1,0 +1,43 @@
+// Writing an image record out as a bitmap file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "imagefile/dib.h"
+#include "platform/platform.h"
+
+namespace corvane {
+
+enum class BmpSaveFault {
+  None,
+  NoImage,            // the record holds no info block
+  InconsistentImage,  // its info block does not hold what its header says
+  CannotCreate,       // "Can not open targetfile!" was shown
+  WriteFailed,        // "Can not write targetfile!" was shown
+};
+
+struct BmpSaveResult {
+  BmpSaveFault fault = BmpSaveFault::None;
+  explicit operator bool() const { return fault == BmpSaveFault::None; }
+  std::string_view text() const;  // the reason in plain words
+};
+
+inline constexpr std::string_view kCannotWriteTargetText = "Can not write targetfile!";
+
+// Writes `hBMPInfo` to `fnew` as a bitmap: a file header, then the info
+// block's header, masks, palette and pixel rows, never its spare bytes. The
+// header written says what follows: `bfOffBits` 14 + `offBits`, `bfSize` the
+// length of the file; type and reserved fields come from the record's file
+// header. `f`, the image's own path, is not used.
+//
+// The bytes go to a temporary file beside the target, which replaces the
+// target only once complete, so an existing file is lost only to a complete
+// new one. A target that cannot be created shows "Can not open targetfile!";
+// a failed write shows "Can not write targetfile!" titled "WAV Image Waring"
+// and removes the temporary file. A record without an image writes and
+// shows nothing.
+BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& f, const std::string& fnew,
+                            const BMPIMGINFO& hBMPInfo);
+
+}  // namespace corvane
