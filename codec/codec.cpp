@@ -80,10 +80,12 @@ std::string_view CodecErrorText(CodecError error) {
     case CodecError::TransformNoMemory: return "not enough memory for the transform";
     case CodecError::CoderNoMemory: return "not enough memory for the Huffman coder";
     case CodecError::GroupTooLarge: return "coded data too large for the working memory";
+    case CodecError::CannotCreateOutput: return "cannot create the output file";
     case CodecError::OutputFailed: return "could not write the compressed data";
     case CodecError::NotCompressed: return "not a compressed image file";
     case CodecError::Truncated: return "compressed data cut short";
     case CodecError::Damaged: return "compressed data damaged";
+    case CodecError::BadImage: return "image cannot be read";
   }
   return "unknown error";
 }

@@ -42,10 +42,12 @@ enum class CodecError {
   TransformNoMemory,  // the transform's line buffers were not; it said so
   CoderNoMemory,      // the Huffman coder's tables were not available
   GroupTooLarge,      // a group's coded data would not fit its area
+  CannotCreateOutput, // the output file could not be created
   OutputFailed,       // the compressed bytes could not be stored
   NotCompressed,      // the data does not start with the A0 FF marker
   Truncated,          // the data ends before its sections do
   Damaged,            // a group does not decode, or does not fill its blocks
+  BadImage,           // an image record whose pixels cannot be read
 };
 
 // The reason in plain words, for command-line messages and exceptions.

@@ -250,11 +250,11 @@ TEST(Compress, EachCallCodesItsOwnImageSize) {
 
 TEST(RoundTrip, OddSizesAndStridesDecodeAtEveryFactorClass) {
   TestPlatform platform;
-  for (const auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{130, 130}, {131, 257}, {326, 357}}) {
+  for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{130, 130}, {131, 257}, {326, 357}}) {
     const Bytes pixels = Ridges(w, h, w);
     double previous = 1000;
     for (const int rate : {1, 15, 50, 100}) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " rate " << rate);
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << " rate " << rate);
       std::vector<std::uint8_t> file;
       ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, w, h), QualityOf(rate), file),
                 CodecError::None);
@@ -365,7 +365,7 @@ class CompressToFile : public ::testing::Test {
  protected:
   void SetUp() override { platform.addFolder("/out"); }
 
-  std::int16_t Run() {
+  CodecError Run() {
     CodecState state;
     return CompressImageToFile(platform, state, ViewOf(pixels, 200, 180), 0.4, target);
   }
@@ -390,7 +390,7 @@ class CompressToFile : public ::testing::Test {
 TEST_F(CompressToFile, WritesTheFileAndTheStatusReport) {
   platform.putFile(target, previous);
   platform.clockStep = 7;
-  ASSERT_EQ(Run(), kCodecDone);
+  ASSERT_EQ(Run(), CodecError::None);
   const auto written = platform.fileContents(target);
   ASSERT_TRUE(written);
   std::vector<std::uint8_t> inMemory;
@@ -409,34 +409,34 @@ TEST_F(CompressToFile, WritesTheFileAndTheStatusReport) {
 TEST_F(CompressToFile, NoWorkingMemory) {
   platform.putFile(target, previous);
   platform.failAllocationAt = 1;
-  EXPECT_EQ(Run(), kCodecFailed);
+  EXPECT_NE(Run(), CodecError::None);
   ExpectFailedCleanly("Memory Error!");
 }
 
 TEST_F(CompressToFile, NoMemoryForTheTransformIsReportedOnce) {
   platform.putFile(target, previous);
   platform.failAllocationAt = 2;
-  EXPECT_EQ(Run(), kCodecFailed);
+  EXPECT_NE(Run(), CodecError::None);
   ExpectFailedCleanly("Memory Error!");
 }
 
 TEST_F(CompressToFile, NoMemoryForTheCoder) {
   platform.putFile(target, previous);
   platform.failAllocationAt = 3;
-  EXPECT_EQ(Run(), kCodecFailed);
+  EXPECT_NE(Run(), CodecError::None);
   ExpectFailedCleanly("Memory Error!");
 }
 
 TEST_F(CompressToFile, TargetThatCannotBeCreated) {
   platform.putFile(target, previous);
   platform.failOpenAt = 1;
-  EXPECT_EQ(Run(), kCodecFailed);
+  EXPECT_NE(Run(), CodecError::None);
   ExpectFailedCleanly("Can not open targetfile!");
 }
 
 TEST_F(CompressToFile, ShortWriteAtEveryWriteLeavesNothingBehind) {
   platform.putFile(target, previous);
-  ASSERT_EQ(Run(), kCodecDone);
+  ASSERT_EQ(Run(), CodecError::None);
   const std::uint64_t writes = platform.writes;
   ASSERT_GE(writes, 8u);
   for (std::uint64_t k = 1; k <= writes; ++k) {
@@ -445,7 +445,7 @@ TEST_F(CompressToFile, ShortWriteAtEveryWriteLeavesNothingBehind) {
     platform.addFolder("/out");
     platform.putFile(target, previous);
     platform.shortWriteAt = k;
-    EXPECT_EQ(Run(), kCodecFailed);
+    EXPECT_NE(Run(), CodecError::None);
     ExpectFailedCleanly(" Compress error!");
   }
 }
@@ -453,7 +453,7 @@ TEST_F(CompressToFile, ShortWriteAtEveryWriteLeavesNothingBehind) {
 TEST_F(CompressToFile, ImagesOutsideTheDomainAreRefusedWithAClearMessage) {
   CodecState state;
   EXPECT_EQ(CompressImageToFile(platform, state, {pixels.data(), 129, 129, 180}, 0.4, target),
-            kCodecFailed);
+            CodecError::ImageTooSmall);
   ASSERT_EQ(platform.messages.size(), 1u);
   EXPECT_EQ(platform.messages[0].text, "The image must be at least 130 x 130 pixels!");
   EXPECT_EQ(platform.allocations, 0u);
@@ -476,9 +476,9 @@ TEST(DecompressInPlace, FailuresShowTheirMessageAndNoStatus) {
     TestPlatform faulty;
     faulty.failAllocationAt = c.failAllocation;
     CodecState state;
-    EXPECT_EQ(DecompressImageInPlace(faulty, state, contents.first(contents.size() - c.cut), 150,
+    EXPECT_NE(DecompressImageInPlace(faulty, state, contents.first(contents.size() - c.cut), 150,
                                      150, out.data(), 150),
-              kCodecFailed);
+              CodecError::None);
     ASSERT_EQ(faulty.messages.size(), 1u);
     EXPECT_EQ(faulty.messages[0].text, c.message);
     EXPECT_TRUE(faulty.panels.empty());
@@ -488,7 +488,8 @@ TEST(DecompressInPlace, FailuresShowTheirMessageAndNoStatus) {
 
   CodecState state;
   platform.clockStep = 1239;
-  ASSERT_EQ(DecompressImageInPlace(platform, state, contents, 150, 150, out.data(), 150), kCodecDone);
+  ASSERT_EQ(DecompressImageInPlace(platform, state, contents, 150, 150, out.data(), 150),
+            CodecError::None);
   EXPECT_EQ(platform.panels[Panel::Time], "Time=123/100 sec");
   EXPECT_EQ(platform.panels[Panel::File].rfind("File Size = 22500, Com File Size = " +
                                                    std::to_string(file.size() - 1810),
