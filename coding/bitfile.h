@@ -17,9 +17,9 @@ struct tagBIT_FILE {
   std::uint8_t* current_pos = nullptr;  // next byte to be stored or fetched
   std::uint8_t mask = 0x80;             // bit of the current byte in hand
   std::uint32_t buf_len = 0;            // bytes stored or fetched so far
-  std::int16_t rack = 0;  // byte being assembled, or last fetched (low 8 bits)
-  std::uint8_t* buf_end = nullptr;  // one past the last byte available
-  bool overrun = false;             // a store or fetch met buf_end
+  std::int16_t rack = 0;                // byte being assembled, or last fetched (low 8 bits)
+  std::uint8_t* buf_end = nullptr;      // one past the last byte available
+  bool overrun = false;                 // a store or fetch met buf_end
 };
 
 // A writer at the start of `buffer`.

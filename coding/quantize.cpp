@@ -1,8 +1,9 @@
 // Coefficients to symbol stream and back (alphabet in symbols.h).
+#include "coding/quantize.h"
+
 #include <cstddef>
 #include <cstdint>
 
-#include "coding/quantize.h"
 #include "coding/symbols.h"
 
 namespace corvane {
@@ -134,8 +135,8 @@ std::int64_t QuantizeBlk(const BlockTable& Blocks, std::span<std::uint8_t> lpWor
   if (!block_range_valid(start_blk, end_blk)) return -1;
   std::size_t total = 0;
   for (int i = start_blk; i <= end_blk; ++i) {
-    const std::int64_t written = quantize_count(Blocks[static_cast<std::size_t>(i)],
-                                                lpWorkingBuf.subspan(total), count);
+    const std::int64_t written =
+        quantize_count(Blocks[static_cast<std::size_t>(i)], lpWorkingBuf.subspan(total), count);
     if (written < 0) return -1;
     total += static_cast<std::size_t>(written);
   }
@@ -161,8 +162,8 @@ std::int64_t dequantize(std::span<const std::uint8_t> lpinput, const tBLOCK& out
   return static_cast<std::int64_t>(in.pos);
 }
 
-std::int64_t DequantizeBlk(std::span<const std::uint8_t> lpHuffmanBuf,
-                           const BlockTable& Blocks, int start_blk, int end_blk) {
+std::int64_t DequantizeBlk(std::span<const std::uint8_t> lpHuffmanBuf, const BlockTable& Blocks,
+                           int start_blk, int end_blk) {
   if (!block_range_valid(start_blk, end_blk)) return -1;
   std::size_t total = 0;
   for (int i = start_blk; i <= end_blk; ++i) {

@@ -51,7 +51,7 @@ std::int64_t dequantize(std::span<const std::uint8_t> lpinput, const tBLOCK& out
 // stream; the blocks must hold zeros before. Returns the bytes consumed, or -1
 // when the stream ends before the blocks are full or the block range is
 // outside 0..63.
-std::int64_t DequantizeBlk(std::span<const std::uint8_t> lpHuffmanBuf,
-                           const BlockTable& Blocks, int start_blk, int end_blk);
+std::int64_t DequantizeBlk(std::span<const std::uint8_t> lpHuffmanBuf, const BlockTable& Blocks,
+                           int start_blk, int end_blk);
 
 }  // namespace corvane

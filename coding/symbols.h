@@ -50,8 +50,7 @@ constexpr int extra_bytes(std::uint8_t symbol) {
 }
 
 constexpr bool is_run(std::uint8_t symbol) {
-  return (symbol >= 1 && symbol <= kLongestShortRun) || symbol == kRunByte ||
-         symbol == kRunWord;
+  return (symbol >= 1 && symbol <= kLongestShortRun) || symbol == kRunByte || symbol == kRunWord;
 }
 
 }  // namespace corvane

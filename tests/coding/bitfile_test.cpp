@@ -148,7 +148,8 @@ TEST(BitFile, RandomFieldsRoundTrip) {
     }
     Bytes buffer((total_bits + 7) / 8);
     tagBIT_FILE out = StartBitOutput(buffer);
-    for (std::size_t i = 0; i + 1 < fields.size(); ++i) OutputBits(out, fields[i].first, fields[i].second);
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i)
+      OutputBits(out, fields[i].first, fields[i].second);
     OutputEndBits(out, fields.back().first, fields.back().second);
     ASSERT_FALSE(out.overrun);
     ASSERT_EQ(out.buf_len, buffer.size());

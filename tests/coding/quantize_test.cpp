@@ -85,39 +85,44 @@ TEST_P(QuantizerDesign, GivesTheBlockItsStepAndZeroZone) {
 }
 
 // +v, -v, ... has mean 0 and variance v * v.
-Coefficients alternating(std::int16_t v) { return repeated({v, static_cast<std::int16_t>(-v)}, 32); }
+Coefficients alternating(std::int16_t v) {
+  return repeated({v, static_cast<std::int16_t>(-v)}, 32);
+}
+
+Coefficients lone_one_among_zeros() {
+  Coefficients c = zeros(4096);
+  c[17] = 1;
+  return c;
+}
 
 // At quality 0.4 the flat-block pair is 10 / 0.4 = 25 and 12 / 0.4 = 30.
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, QuantizerDesign,
-    ::testing::Values(
-        DesignCase{"variance_100", 4, alternating(10), 0.4, 12, 14},
-        DesignCase{"variance_900", 30, alternating(30), 0.4, 17, 20},
-        DesignCase{"variance_400_weight_1_42", 54, alternating(20), 0.4, 21, 25},
-        DesignCase{"variance_50_weight_1_32", 52, repeated({10, -10, 0, 0}, 16), 0.4, 13, 16},
-        DesignCase{"variance_900_weight_1_08", 58, alternating(30), 0.4, 18, 22},
-        DesignCase{"variance_2", 10, repeated({2, -2, 0, 0}, 16), 0.4, 2, 2},
-        DesignCase{"half_quality_doubles_the_term", 4, alternating(10), 0.2, 23, 28},
-        DesignCase{"all_equal_is_flat", 20, Coefficients(64, 5), 0.4, 25, 30},
-        DesignCase{"all_zero_is_flat", 20, zeros(64), 0.4, 25, 30},
-        DesignCase{"no_coefficients_is_flat", 20, {}, 0.4, 25, 30},
-        // mean -4 (-5 + 0.5 truncated), variance 1: the formula gives Q 0
-        DesignCase{"all_minus_5_falls_back", 20, Coefficients(64, -5), 0.4, 25, 30},
-        // variance 1 / 4096: the formula gives a negative Q
-        DesignCase{"lone_one_falls_back", 40,
-                   [] { Coefficients c = zeros(4096); c[17] = 1; return c; }(), 0.4, 25, 30},
-        // mean -2: variance 4.1; mean -1 or -3 would give Q 5 or 3
-        DesignCase{"average_minus_2_7_uses_mean_minus_2", 7,
-                   {-5, -5, -5, -4, -3, -2, -2, -1, 0, 0}, 0.4, 4, 5},
-        // mean -1: variance 4.1; mean -2 or -3 would give Q 2 or 3
-        DesignCase{"average_minus_2_3_uses_mean_minus_1", 7,
-                   {-5, -4, -3, -3, -3, -2, -2, -1, 0, 0}, 0.4, 4, 5},
-        // 32 * (32767^2 + 32768^2) wraps to 4292870176; unwrapped it would give Q 52
-        DesignCase{"sum_of_squares_wraps_at_2_pow_32", 12, repeated({32767, -32768}, 32), 0.4, 45,
-                   54},
-        // 12 / quality is 27.599999999999998
-        DesignCase{"rate_13_flat_block", 20, zeros(64), quality_of_rate(13), 22, 27}),
-    [](const auto& info) { return std::string(info.param.name); });
+const DesignCase kDesignCases[] = {
+    {"variance_100", 4, alternating(10), 0.4, 12, 14},
+    {"variance_900", 30, alternating(30), 0.4, 17, 20},
+    {"variance_400_weight_1_42", 54, alternating(20), 0.4, 21, 25},
+    {"variance_50_weight_1_32", 52, repeated({10, -10, 0, 0}, 16), 0.4, 13, 16},
+    {"variance_900_weight_1_08", 58, alternating(30), 0.4, 18, 22},
+    {"variance_2", 10, repeated({2, -2, 0, 0}, 16), 0.4, 2, 2},
+    {"half_quality_doubles_the_term", 4, alternating(10), 0.2, 23, 28},
+    {"all_equal_is_flat", 20, Coefficients(64, 5), 0.4, 25, 30},
+    {"all_zero_is_flat", 20, zeros(64), 0.4, 25, 30},
+    {"no_coefficients_is_flat", 20, {}, 0.4, 25, 30},
+    // mean -4 (-5 + 0.5 truncated), variance 1: the formula gives Q 0
+    {"all_minus_5_falls_back", 20, Coefficients(64, -5), 0.4, 25, 30},
+    // variance 1 / 4096: the formula gives a negative Q
+    {"lone_one_falls_back", 40, lone_one_among_zeros(), 0.4, 25, 30},
+    // mean -2: variance 4.1; mean -1 or -3 would give Q 5 or 3
+    {"average_minus_2_7_uses_mean_minus_2", 7, {-5, -5, -5, -4, -3, -2, -2, -1, 0, 0}, 0.4, 4, 5},
+    // mean -1: variance 4.1; mean -2 or -3 would give Q 2 or 3
+    {"average_minus_2_3_uses_mean_minus_1", 7, {-5, -4, -3, -3, -3, -2, -2, -1, 0, 0}, 0.4, 4, 5},
+    // 32 * (32767^2 + 32768^2) wraps to 4292870176; unwrapped it would give Q 52
+    {"sum_of_squares_wraps_at_2_pow_32", 12, repeated({32767, -32768}, 32), 0.4, 45, 54},
+    // 12 / quality is 27.599999999999998
+    {"rate_13_flat_block", 20, zeros(64), quality_of_rate(13), 22, 27},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, QuantizerDesign, ::testing::ValuesIn(kDesignCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuantizerDesign, FixedBlocksIgnoreTheirContent) {
   struct Case {
@@ -126,8 +131,8 @@ TEST(QuantizerDesign, FixedBlocksIgnoreTheirContent) {
     std::int16_t Z;
   };
   // Rate 13: 10 / quality is 22.999999999999996 in double, so Q is 22, not 23.
-  for (const Case& c : {Case{0.4, 25, 30}, Case{quality_of_rate(13), 22, 26},
-                        Case{quality_of_rate(15), 25, 30}}) {
+  for (const Case& c :
+       {Case{0.4, 25, 30}, Case{quality_of_rate(13), 22, 26}, Case{quality_of_rate(15), 25, 30}}) {
     SCOPED_TRACE(c.quality);
     BlockSet blocks;
     blocks.set(0, alternating(300));
@@ -163,7 +168,8 @@ TEST(QuantizerDesign, EveryCodedBlockCanBeQuantizedAtEveryRate) {
       Coefficients c = zeros(256);
       const int spread = i % 8 == 0 ? 1 : i * 40;
       for (std::size_t k = 0; k < c.size(); k += 1 + static_cast<std::size_t>(i % 5) * 50) {
-        c[k] = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-spread, spread)(random));
+        c[k] =
+            static_cast<std::int16_t>(std::uniform_int_distribution<int>(-spread, spread)(random));
       }
       blocks.set(i, std::move(c));
     }
@@ -199,7 +205,8 @@ TEST(SymbolCoding, WorkedExampleQuantizesAndRestores) {
   ASSERT_EQ(QuantizeBlk(blocks.table, stream, 5, 5, count), 15);
   EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 15), kWorkedStream);
   EXPECT_EQ(stream[15], 0xEE);
-  for (const std::size_t s : {3u, 101u, 103u, 105u, 106u, 179u, 180u, 181u, 182u}) EXPECT_EQ(count[s], 1) << s;
+  for (const std::size_t s : {3u, 101u, 103u, 105u, 106u, 179u, 180u, 181u, 182u})
+    EXPECT_EQ(count[s], 1) << s;
   EXPECT_EQ(std::accumulate(count.begin(), count.end(), 0), 9) << "extra bytes are not counted";
 
   BlockSet restored;
@@ -266,20 +273,20 @@ struct IndexCase {
 TEST(SymbolCoding, BinIndicesAndTheirBytes) {
   const IndexCase cases[] = {
       // Q 3, Z 5: bin k > 0 starts at 5 + 3 (k - 1), bin k <= 0 ends at 3 k - 5
-      {3, 5, 5, {0xB5}, 5},                  // k 1: +Z is outside the zero zone
-      {3, 5, 4, {0x01}, 0},                  // zero zone
-      {3, 5, -5, {0x01}, 0},                 // -Z is inside the zero zone
-      {3, 5, -6, {0xB4}, -5},                // k 0
-      {3, 5, -8, {0xB3}, -8},                // k -1
-      {3, 5, 224, {0xFE}, 224},              // k 74
-      {3, 5, 227, {0x65, 0x4B}, 227},        // k 75
-      {3, 5, -224, {0x6B}, -224},            // k -73
-      {3, 5, -227, {0x66, 0x4A}, -227},      // k -74
-      {3, 5, 767, {0x65, 0xFF}, 767},        // k 255
-      {3, 5, 770, {0x67, 0x00, 0x01}, 770},  // k 256
-      {3, 5, -770, {0x66, 0xFF}, -770},      // k -255
+      {3, 5, 5, {0xB5}, 5},                    // k 1: +Z is outside the zero zone
+      {3, 5, 4, {0x01}, 0},                    // zero zone
+      {3, 5, -5, {0x01}, 0},                   // -Z is inside the zero zone
+      {3, 5, -6, {0xB4}, -5},                  // k 0
+      {3, 5, -8, {0xB3}, -8},                  // k -1
+      {3, 5, 224, {0xFE}, 224},                // k 74
+      {3, 5, 227, {0x65, 0x4B}, 227},          // k 75
+      {3, 5, -224, {0x6B}, -224},              // k -73
+      {3, 5, -227, {0x66, 0x4A}, -227},        // k -74
+      {3, 5, 767, {0x65, 0xFF}, 767},          // k 255
+      {3, 5, 770, {0x67, 0x00, 0x01}, 770},    // k 256
+      {3, 5, -770, {0x66, 0xFF}, -770},        // k -255
       {3, 5, -773, {0x68, 0x00, 0x01}, -773},  // k -256
-      {3, 5, 769, {0x65, 0xFF}, 767},        // inside bin 255: its lower end
+      {3, 5, 769, {0x65, 0xFF}, 767},          // inside bin 255: its lower end
       // Q 1, Z 0: the extremes, k 32768 and -32768
       {1, 0, 32767, {0x67, 0x00, 0x80}, 32767},
       {1, 0, -32768, {0x68, 0x00, 0x80}, -32768},
@@ -409,9 +416,9 @@ TEST(SymbolCoding, DequantizingWrapsHostileQuantizersToSixteenBits) {
   };
   // -65535 * -32768 + 32768 = 2^31; 65534 * 32767 + 32767 wraps to -32767;
   // -65535 * -32768 - 5 = 2147450875 wraps to 32763.
-  for (const Case& c : {Case{-32768, -32768, {0x68, 0xFF, 0xFF}, 0},
-                        Case{32767, 32767, {0x67, 0xFF, 0xFF}, -32767},
-                        Case{-32768, 5, {0x68, 0xFF, 0xFF}, 32763}}) {
+  for (const Case& c :
+       {Case{-32768, -32768, {0x68, 0xFF, 0xFF}, 0}, Case{32767, 32767, {0x67, 0xFF, 0xFF}, -32767},
+        Case{-32768, 5, {0x68, 0xFF, 0xFF}, 32763}}) {
     SCOPED_TRACE(testing::Message() << c.Q << " " << c.Z);
     BlockSet restored;
     restored.set(0, {0}, c.Q, c.Z);
@@ -438,8 +445,10 @@ Coefficients random_block(std::mt19937& random, std::size_t n) {
   Coefficients c(n, 0);
   for (auto& v : c) {
     const int k = kind(random);
-    if (k >= 8) v = static_cast<std::int16_t>(k == 9 ? any(random) : small(random) * 50);
-    else if (k >= 5) v = static_cast<std::int16_t>(small(random));
+    if (k >= 8)
+      v = static_cast<std::int16_t>(k == 9 ? any(random) : small(random) * 50);
+    else if (k >= 5)
+      v = static_cast<std::int16_t>(small(random));
   }
   return c;
 }
