@@ -125,6 +125,7 @@ std::int64_t quantize_count(const tBLOCK& inBlock, std::span<std::uint8_t> symbo
     write_run(out, run);
     run = 0;
     write_index(out, bin_index(c, Q, Z));
+    if (out.full) return -1;
   }
   write_run(out, run);
   return out.full ? -1 : static_cast<std::int64_t>(out.pos);
