@@ -1,0 +1,126 @@
+// Bin width Q and zero-zone bound Z of every block, from its variance.
+//
+// Each value is computed in IEEE double exactly in the order written and
+// truncated toward zero; the build disables contraction into fused
+// multiply-adds. Several results sit right at an integer (10 / quality at
+// quality 1 / 2.3 is 22.999999999999996), so any wider or rearranged
+// evaluation would change the bytes of a file.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "coding/quantize.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::int16_t kDroppedBlockValue = 30000;  // Q and Z of blocks 60-63
+constexpr int kFirstWeightedBlock = 4;
+constexpr int kLastCodedBlock = 59;
+
+struct QuantizerPair {
+  std::int16_t Q;
+  std::int16_t Z;
+};
+
+// Truncation toward zero into a 16-bit value. For every quality the factor
+// dialog can set the results lie far inside the range; the clamp only keeps
+// the conversion defined for other callers.
+std::int16_t truncate16(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= -32768.0) return -32768;
+  if (value >= 32767.0) return 32767;
+  return static_cast<std::int16_t>(value);
+}
+
+// Blocks 0 to 3, the coarsest lowpass, get a step that ignores their content.
+QuantizerPair fixed_step_pair(double quality) {
+  const std::int16_t Q = truncate16(10.0 / quality);
+  return {Q, truncate16(Q * 1.2)};
+}
+
+// Flat blocks, and blocks whose variance is too small for the logarithmic
+// step to reach 1 (the symbol coder divides by Q).
+QuantizerPair flat_block_pair(double quality) {
+  return {truncate16(10.0 / quality), truncate16(12.0 / quality)};
+}
+
+double block_weight(int block) {
+  switch (block) {
+    case 52:
+    case 56:
+      return 1.32;
+    case 53:
+    case 55:
+    case 58:
+    case 59:
+      return 1.08;
+    case 54:
+    case 57:
+      return 1.42;
+    default:
+      return 1.0;
+  }
+}
+
+std::size_t coefficient_count(const tBLOCK& block) {
+  return static_cast<std::size_t>(block.width) * block.height;
+}
+
+// The rounded mean: an average of -2.7 gives -2 and one of -2.3 gives -1,
+// since the 0.5 is added before truncating toward zero.
+std::int16_t block_mean(const tBLOCK& block) {
+  const std::size_t n = coefficient_count(block);
+  std::uint32_t sum = 0;  // a signed 32-bit total, summed with explicit wrap
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint32_t>(block.blockbuf[i]);
+  const auto total = static_cast<std::int32_t>(sum);
+  if (total == 0) return 0;
+  return truncate16(static_cast<double>(total) / static_cast<double>(n) + 0.5);
+}
+
+// Mean squared deviation from the rounded mean. Each deviation is taken in
+// 16 bits and the sum of squares wraps at 2^32. A block without coefficients
+// has variance 0.
+double block_variance(const tBLOCK& block) {
+  const std::size_t n = coefficient_count(block);
+  if (n == 0) return 0.0;
+  const std::int16_t mean = block_mean(block);
+  std::uint32_t sqtotal = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto deviation = static_cast<std::int16_t>(block.blockbuf[i] - mean);
+    sqtotal += static_cast<std::uint32_t>(deviation * deviation);
+  }
+  return static_cast<double>(sqtotal) / static_cast<double>(n);
+}
+
+QuantizerPair variance_pair(const tBLOCK& block, int number, double quality) {
+  const double variance = block_variance(block);
+  if (!(variance > 0.0)) return flat_block_pair(quality);
+  const double A = block_weight(number);
+  const std::int16_t Q = truncate16(A * std::log(variance) / quality + 0.5);
+  if (Q < 1) return flat_block_pair(quality);
+  return {Q, truncate16(Q * 1.2 + 0.5)};
+}
+
+QuantizerPair block_pair(const BlockTable& Blocks, int number, double quality) {
+  if (number < kFirstWeightedBlock) return fixed_step_pair(quality);
+  if (number > kLastCodedBlock) return {kDroppedBlockValue, kDroppedBlockValue};
+  return variance_pair(Blocks[static_cast<std::size_t>(number)], number, quality);
+}
+
+}  // namespace
+
+void compute_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality) {
+  for (int i = 0; i < kBlockCount; ++i) {
+    const QuantizerPair pair = block_pair(Blocks, i, quality);
+    const auto index = static_cast<std::size_t>(i);
+    quanta.quantaQ[index] = pair.Q;
+    quanta.quantaZ[index] = pair.Z;
+  }
+  for (std::size_t i = 0; i < Blocks.size(); ++i) {
+    Blocks[i].Q = quanta.quantaQ[i];
+    Blocks[i].Z = quanta.quantaZ[i];
+  }
+}
+
+}  // namespace corvane
