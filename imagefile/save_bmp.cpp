@@ -4,9 +4,8 @@
 
 #include "imagefile/bmp_layout.h"
 #include "imagefile/dib_view.h"
-#include "platform/chunked_io.h"
-#include "platform/file.h"
 #include "platform/messages.h"
+#include "platform/replacing_file.h"
 
 namespace corvane {
 namespace {
@@ -30,15 +29,7 @@ std::array<std::uint8_t, kFileHeaderSize> FileHeaderFor(const BMPIMGINFO& record
   return header;
 }
 
-bool WriteAll(Platform& platform, File& file, const std::uint8_t* header,
-              const std::uint8_t* body, std::uint32_t bodyBytes) {
-  const bool written = lwrite(platform, file.handle(), header, kFileHeaderSize) == kFileHeaderSize &&
-                       lwrite(platform, file.handle(), body, bodyBytes) == bodyBytes;
-  return file.close() && written;
-}
-
-BmpSaveResult WriteFailed(Platform& platform, const std::string& tempPath) {
-  platform.removeFile(tempPath);
+BmpSaveResult WriteFailed(Platform& platform) {
   platform.showMessage(std::string(kCannotWriteTargetText), std::string(kErrorMessageTitle),
                        {MessageIcon::Stop, MessageModality::Application});
   return {BmpSaveFault::WriteFailed};
@@ -67,15 +58,13 @@ BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& /*f*/,
   const auto body = static_cast<std::uint32_t>(bodyBytes);
   const auto header = FileHeaderFor(hBMPInfo, body);
 
-  std::string tempPath;
-  File file(platform, platform.createTempFile(fnew, tempPath));
-  if (!file) {
+  ReplacingFile output(platform, fnew);
+  if (!output.open()) {
     ErrorMessage(platform, kCannotOpenTarget);
     return {BmpSaveFault::CannotCreate};
   }
-  if (!WriteAll(platform, file, header.data(), view->header, body))
-    return WriteFailed(platform, tempPath);
-  if (!platform.replaceFile(tempPath, fnew)) return WriteFailed(platform, tempPath);
+  if (!output.write(header) || !output.write({view->header, body}) || !output.commit())
+    return WriteFailed(platform);
   return {};
 }
 

@@ -1,0 +1,188 @@
+#include "codec/codec.h"
+
+#include "codec/groups.h"
+#include "codec/level_shift.h"
+#include "codec/workspace.h"
+#include "coding/quantize.h"
+#include "wavelet/blkcomp.h"
+
+namespace corvane {
+namespace {
+
+CodecError transformFailure(std::int32_t result) {
+  return result == kTransformNoMemory ? CodecError::TransformNoMemory : CodecError::ImageTooSmall;
+}
+
+bool putSection(ByteSink& out, const std::uint8_t* bytes, std::size_t length) {
+  return out.put(std::span<const std::uint8_t>(bytes, length));
+}
+
+CodecError compressSections(Platform& platform, CodecState& state, const Workspace& work,
+                            double quality, ByteSink& out, CodecRun& run) {
+  std::uint8_t header[kSofHeadBytes];
+  StoreSofHead(MakeSofHead(state.BMPWidth, state.BMPHeight), header);
+  if (!putSection(out, header, sizeof header)) return CodecError::OutputFailed;
+
+  const std::int32_t transformed = WaveletTransToBlks(
+      platform, work.coefficients(), state.Blocks, work.working(), state.BMPWidth, state.BMPHeight);
+  if (transformed != kTransformDone) return transformFailure(transformed);
+
+  compute_quantizer(state.Blocks, state.quanta, quality);
+  state.quanta.Dqt = kDqtMarker;
+  state.quanta.Lq = 0;
+  std::uint8_t quantSection[kQuantSectionBytes];
+  StoreQuantSection(state.quanta, quantSection);
+  if (!putSection(out, quantSection, sizeof quantSection)) return CodecError::OutputFailed;
+
+  state.hufftable.Dht = kDhtMarker;
+  for (const BlockGroup group : kBlockGroups) {
+    const CodecError error = CompressGroup(platform, state, group, work.workingBytes(),
+                                           work.symbols(), out, run.codedBytes);
+    if (error != CodecError::None) return error;
+  }
+  return CodecError::None;
+}
+
+CodecError decompressSections(Platform& platform, CodecState& state, const Workspace& work,
+                              std::span<const std::uint8_t> contents, CodecRun& run) {
+  if (contents.size() < kQuantSectionBytes) return CodecError::Truncated;
+  std::size_t at = ReadQuantTable(contents.data(), state.quanta, state.Blocks);
+
+  for (const BlockGroup group : kBlockGroups) {
+    if (contents.size() - at < kCountSectionBytes) return CodecError::Truncated;
+    at += ReadHuffmanTable(contents.data() + at, state.hufftable);
+    std::size_t consumed = 0;
+    const CodecError error = DecompressGroup(platform, state, group, contents.subspan(at),
+                                             work.symbols(), consumed);
+    if (error != CodecError::None) return error;
+    at += consumed;
+    run.codedBytes += static_cast<std::uint32_t>(consumed);
+  }
+
+  const std::int32_t rebuilt = SynthesisWaveletTrans(platform, state.Blocks, work.working(),
+                                                     state.BMPWidth, state.BMPHeight);
+  return rebuilt == kTransformDone ? CodecError::None : transformFailure(rebuilt);
+}
+
+bool qualityInRange(double quality) {
+  return quality >= kMinQuality && quality <= kMaxQuality;  // false for NaN too
+}
+
+}  // namespace
+
+std::string_view CodecErrorText(CodecError error) {
+  switch (error) {
+    case CodecError::None: return "done";
+    case CodecError::ImageTooSmall: return "image smaller than 130 x 130 pixels";
+    case CodecError::ImageTooLarge: return "image too large";
+    case CodecError::BadQuality: return "quality factor out of range";
+    case CodecError::NoMemory: return "not enough memory";
+    case CodecError::TransformNoMemory: return "not enough memory for the transform";
+    case CodecError::CoderNoMemory: return "not enough memory for the Huffman coder";
+    case CodecError::GroupTooLarge: return "coded data too large for the working memory";
+    case CodecError::CannotCreateOutput: return "cannot create the output file";
+    case CodecError::OutputFailed: return "could not write the compressed data";
+    case CodecError::NotCompressed: return "not a compressed image file";
+    case CodecError::Truncated: return "compressed data cut short";
+    case CodecError::Damaged: return "compressed data damaged";
+    case CodecError::BadImage: return "image cannot be read";
+  }
+  return "unknown error";
+}
+
+bool VectorSink::put(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+CodecError CheckImageSize(std::uint32_t width, std::uint32_t height, std::uint64_t maxPixels) {
+  if (width > 0xFFFF || height > 0xFFFF) return CodecError::ImageTooLarge;
+  if (width < kMinImageSide || height < kMinImageSide) return CodecError::ImageTooSmall;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels > maxPixels || Workspace::BytesFor(pixels) == 0) return CodecError::ImageTooLarge;
+  return CodecError::None;
+}
+
+CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
+                         double quality, ByteSink& out, CodecRun* run, std::uint64_t maxPixels) {
+  if (const CodecError error = CheckImageSize(image.width, image.height, maxPixels);
+      error != CodecError::None)
+    return error;
+  if (!qualityInRange(quality)) return CodecError::BadQuality;
+
+  const Workspace work(platform, std::uint64_t{image.width} * image.height);
+  if (!work) return CodecError::NoMemory;
+  CodecRun local;
+  CodecRun& report = run != nullptr ? *run : local;
+  report = CodecRun{platform.currentTimeMs(), 0};
+
+  LevelShiftIn(image, work.coefficients());
+  state.BMPWidth = image.width;
+  state.BMPHeight = image.height;
+  return compressSections(platform, state, work, quality, out, report);
+}
+
+CodecError DecompressContents(Platform& platform, CodecState& state,
+                              std::span<const std::uint8_t> contents, std::uint16_t width,
+                              std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
+                              CodecRun* run, std::uint64_t maxPixels) {
+  if (const CodecError error = CheckImageSize(width, height, maxPixels);
+      error != CodecError::None)
+    return error;
+
+  const Workspace work(platform, std::uint64_t{width} * height);
+  if (!work) return CodecError::NoMemory;
+  CodecRun local;
+  CodecRun& report = run != nullptr ? *run : local;
+  report = CodecRun{platform.currentTimeMs(), 0};
+
+  state.BMPWidth = width;
+  state.BMPHeight = height;
+  state.Blocks[0].blockbuf = work.coefficients();
+  state.Blocks[0].width = width;
+  state.Blocks[0].height = height;
+  ComputeBlkSizeAndAddr(state.Blocks);
+
+  const CodecError error = decompressSections(platform, state, work, contents, report);
+  if (error != CodecError::None) return error;
+  LevelShiftOut(work.coefficients(), width, height, pixels, stride);
+  return CodecError::None;
+}
+
+CodecError ReadFileHeader(std::span<const std::uint8_t> file, SOFHEAD& head,
+                          std::uint64_t maxPixels) {
+  if (file.size() < kSofHeadBytes) return CodecError::Truncated;
+  const SOFHEAD read = LoadSofHead(file.data());
+  if (read.Soi != kSoiMarker) return CodecError::NotCompressed;
+  if (const CodecError error = CheckImageSize(read.X, read.Y, maxPixels);
+      error != CodecError::None)
+    return error;
+  head = read;
+  return CodecError::None;
+}
+
+CodecError CompressToBytes(Platform& platform, const GrayImageView& image, double quality,
+                           std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> bytes;
+  VectorSink sink(bytes);
+  CodecState state;
+  const CodecError error = CompressImage(platform, state, image, quality, sink);
+  if (error == CodecError::None) file = std::move(bytes);
+  return error;
+}
+
+CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> file,
+                           GrayImage& image, std::uint64_t maxPixels) {
+  SOFHEAD head;
+  if (const CodecError error = ReadFileHeader(file, head, maxPixels); error != CodecError::None)
+    return error;
+  GrayImage decoded{head.X, head.Y, std::vector<std::uint8_t>(std::size_t{head.X} * head.Y)};
+  CodecState state;
+  const CodecError error = DecompressContents(platform, state, file.subspan(kSofHeadBytes),
+                                              head.X, head.Y, decoded.pixels.data(), head.X,
+                                              nullptr, maxPixels);
+  if (error == CodecError::None) image = std::move(decoded);
+  return error;
+}
+
+}  // namespace corvane

@@ -1,0 +1,72 @@
+// The codec driver as the program uses it: compressing an image into a file
+// and decompressing a loaded file's contents, with the program's messages and
+// the time and size report in the two status panels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codec/codec.h"
+#include "imagefile/dib.h"
+#include "platform/platform.h"
+#include "platform/replacing_file.h"
+
+namespace corvane {
+
+inline constexpr std::int16_t kCodecDone = 1;
+inline constexpr std::int16_t kCodecFailed = -1;
+
+// Writes "Time=%ld/100 sec" (the hundredths elapsed since cTime) to the time
+// panel and "File Size = %ld, Com File Size = %ld, Comp. Ratio = %d : 1" to the
+// file panel. imgSize is the pixel count, compSize the coded bytes.
+void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
+              std::uint32_t compSize);
+
+// Creates the output file of a compression and writes its start-of-file
+// header. The file is a temporary one that takes its target's name only when
+// the compression is complete.
+enum class HeadResult { Written, CannotCreate, WriteFailed };
+HeadResult OpenAndWriteHead(ReplacingFile& output, std::span<const std::uint8_t> header);
+
+// Compresses `image` into the file szFileName. An existing file of that name
+// is replaced only by a complete new one; on any failure it stays untouched and
+// nothing is left behind. Shows the failure's message, or the status report on
+// success.
+CodecError CompressImageToFile(Platform& platform, CodecState& state, const GrayImageView& image,
+                               double quality, const std::string& szFileName,
+                               std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// Decompresses `contents` (a file's bytes after its header) into the pixels
+// at `pixels`, rows `stride` apart, which may be where the contents lie. Shows
+// "Memory Error!" or "Decompress Error!" on failure and the status report on
+// success.
+CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
+                                  std::span<const std::uint8_t> contents, std::uint16_t width,
+                                  std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
+                                  std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// Compresses the gray levels of a loaded image into szFileName, as above.
+// Images whose pixels are their gray levels (8 bits, gray palette) are read in
+// place; others are converted first. Returns kCodecDone or kCodecFailed.
+std::int16_t BMPCompress(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
+                         double quality, const std::string& szFileName,
+                         std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// Decompresses the FileSize bytes of compressed contents that the loader has
+// placed at offBits in the record's info block into its pixels, rows padded
+// to 4 bytes with zeros. Returns kCodecDone or kCodecFailed; on failure the
+// record is as it was.
+std::int16_t BMPDecompress(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
+                           std::uint32_t FileSize, std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// The same, with the reason.
+CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
+                            std::uint32_t FileSize, std::uint64_t maxPixels = kDefaultMaxPixels);
+CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
+                          double quality, const std::string& szFileName,
+                          std::uint64_t maxPixels = kDefaultMaxPixels);
+
+// The message for an image outside the codec's size domain.
+void ShowImageSizeMessage(Platform& platform, CodecError error);
+
+}  // namespace corvane

@@ -1,0 +1,141 @@
+// Whole real fingerprints through the codec, and golden hashes of their
+// compressed files that guard the format against silent drift.
+//
+// When a deliberate change alters the compressed bytes, regenerate the list:
+//   CORVANE_UPDATE_GOLDEN=1 build/bin/fingerprint_test --gtest_filter='Golden*'
+// and commit tests/data/golden/compressed.txt with the change that explains it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "codec/codec.h"
+#include "imagefile/dib.h"
+#include "imagefile/gray.h"
+#include "platform/posix_platform.h"
+#include "tests/support/test_platform.h"
+
+namespace corvane {
+namespace {
+
+using testing::Bytes;
+
+const char* const kFingerprints[] = {
+    "fvc2002_db1_101_1.bmp", "fvc2002_db2_101_1.bmp", "fvc2002_db3_101_2.bmp",
+    "fvc2004_db1_101_2.bmp", "fvc2004_db3_101_1.bmp", "neurotech_uareu_012_3_1.bmp",
+};
+
+const int kRates[] = {1, 15, 50, 100};
+
+double QualityOf(int rate) { return 1.0 / (rate / 10.0 + 1.0); }
+
+struct Fingerprint {
+  std::uint16_t width = 0, height = 0;
+  Bytes gray;  // rows of exactly `width`, bottom row first
+};
+
+Fingerprint Load(const std::string& name) {
+  PosixPlatform platform({false, false});
+  const std::string path = std::string(CORVANE_FINGERPRINTS) + "/" + name;
+  BMPIMGINFO record;
+  DibLoadState state;
+  const DibReadResult read =
+      ReadDibBitmapInfo(platform, platform.openFile(path, FileMode::Read), record, state);
+  EXPECT_TRUE(read) << path << ": " << read.text();
+  Fingerprint print{record.Width, record.Height, Bytes(std::size_t{record.Width} * record.Height)};
+  if (read) {
+    EXPECT_TRUE(GrayLevels(record, print.gray.data()));
+  }
+  return print;
+}
+
+double Psnr(const Bytes& a, const Bytes& b) {
+  double squared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) squared += std::pow(double(a[i]) - double(b[i]), 2);
+  return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
+}
+
+Bytes Compress(const Fingerprint& print, int rate) {
+  PosixPlatform platform({false, false});
+  std::vector<std::uint8_t> file;
+  EXPECT_EQ(CompressToBytes(platform, {print.gray.data(), print.width, print.width, print.height},
+                            QualityOf(rate), file),
+            CodecError::None);
+  return file;
+}
+
+TEST(Fingerprints, EveryFileDecodesAndFidelityFallsAsTheFactorRises) {
+  PosixPlatform platform({false, false});
+  for (const char* name : kFingerprints) {
+    const Fingerprint print = Load(name);
+    double previousPsnr = 1e9;
+    std::size_t previousSize = SIZE_MAX;
+    for (const int rate : kRates) {
+      SCOPED_TRACE(::testing::Message() << name << " rate " << rate);
+      const Bytes file = Compress(print, rate);
+      GrayImage image;
+      ASSERT_EQ(DecompressBytes(platform, file, image), CodecError::None);
+      ASSERT_EQ(image.width, print.width);
+      ASSERT_EQ(image.height, print.height);
+      const double psnr = Psnr(print.gray, image.pixels);
+      EXPECT_LT(psnr, previousPsnr);
+      EXPECT_LT(file.size(), previousSize);
+      EXPECT_GT(psnr, 18.0);
+      previousPsnr = psnr;
+      previousSize = file.size();
+    }
+  }
+}
+
+// FNV-1a, 64 bits: enough to notice any change of the bytes.
+std::uint64_t Fnv1a(const Bytes& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+  return hash;
+}
+
+std::string GoldenPath() { return std::string(CORVANE_TEST_DATA) + "/golden/compressed.txt"; }
+
+std::map<std::string, std::string> ReadGolden() {
+  std::map<std::string, std::string> golden;
+  std::ifstream in(GoldenPath());
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string key, rate, hash;
+    if (fields >> key >> rate >> hash) golden[key + " " + rate] = hash;
+  }
+  return golden;
+}
+
+std::string Hex(std::uint64_t value) {
+  std::ostringstream out;
+  out << std::hex << value;
+  return out.str();
+}
+
+TEST(Golden, CompressedFilesKeepTheirBytes) {
+  std::map<std::string, std::string> actual;
+  for (const char* name : kFingerprints) {
+    const Fingerprint print = Load(name);
+    for (const int rate : {1, 15, 100})
+      actual[std::string(name) + " " + std::to_string(rate)] = Hex(Fnv1a(Compress(print, rate)));
+  }
+  if (std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr) {
+    std::filesystem::create_directories(std::filesystem::path(GoldenPath()).parent_path());
+    std::ofstream out(GoldenPath());
+    out << "# fingerprint  factor  FNV-1a-64 of the compressed file (see fingerprint_test.cpp)\n";
+    for (const auto& [key, hash] : actual) out << key << " " << hash << "\n";
+    GTEST_SKIP() << "rewrote " << GoldenPath();
+  }
+  const auto golden = ReadGolden();
+  ASSERT_EQ(golden.size(), actual.size()) << "missing entries in " << GoldenPath();
+  for (const auto& [key, hash] : actual) EXPECT_EQ(golden.at(key), hash) << key;
+}
+
+}  // namespace
+}  // namespace corvane
