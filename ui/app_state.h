@@ -4,16 +4,14 @@
 
 #include <cstdint>
 
+#include "codec/factor.h"
+
 namespace corvane::ui {
 
-inline constexpr std::int16_t kStartRate = 15;
-inline constexpr std::int16_t kMinRate = 1;
-inline constexpr std::int16_t kMaxRate = 100;
-
-// The quantizer scale that follows from a compression factor: the larger the
-// factor, the coarser the quantization. Computed in double, as the quantizer
-// design expects it.
-constexpr double QualityForRate(std::int16_t rate) { return 1.0 / (rate / 10.0 + 1.0); }
+using corvane::kMaxRate;
+using corvane::kMinRate;
+using corvane::kStartRate;
+using corvane::QualityForRate;
 
 struct AppState {
   std::int16_t Rate = kStartRate;                  // compression factor, 1 to 100
