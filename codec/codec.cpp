@@ -129,6 +129,9 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   if (const CodecError error = CheckImageSize(width, height, maxPixels);
       error != CodecError::None)
     return error;
+  // Whatever the image, the contents hold all the tables: shorter ones are
+  // cut short, and are refused before the working block is taken for them.
+  if (contents.size() < kFileOverheadBytes - kSofHeadBytes) return CodecError::Truncated;
 
   const Workspace work(platform, std::uint64_t{width} * height);
   if (!work) return CodecError::NoMemory;

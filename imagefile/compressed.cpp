@@ -5,6 +5,7 @@
 #include "codec/comp.h"
 #include "platform/chunked_io.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 
 namespace corvane {
 namespace {
@@ -52,6 +53,12 @@ CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBM
 
   const std::int64_t contents = ContentBytes(platform, fh, head);
   if (contents < 0) return CodecError::Truncated;
+  // Too short for the tables: refused before the bitmap is made for the size
+  // the header claims.
+  if (contents < static_cast<std::int64_t>(kFileOverheadBytes - kSofHeadBytes)) {
+    ErrorMessage(platform, kDecompressError);
+    return CodecError::Truncated;
+  }
   BMPIMGINFO loaded;
   if (!NewGrayBitmap(platform, head.X, head.Y, static_cast<std::size_t>(contents), loaded))
     return CodecError::NoMemory;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.h"
+#include "codec/format.h"
+#include "imagefile/compressed.h"
 #include "imagefile/dib.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/test_platform.h"
@@ -40,6 +42,38 @@ TEST(PixelLimit, BitmapsAboveItAreRefusedBeforeAnyAllocation) {
     } else {
       EXPECT_TRUE(read) << read.text();
     }
+    EXPECT_EQ(platform.openFiles(), 0u);
+  }
+}
+
+// A compressed file always holds its 1810 bytes of header and tables. One
+// that claims the largest image the limit allows but holds fewer is cut
+// short, and must not make the loader take the bitmap or the working block
+// of that image first.
+TEST(PixelLimit, ShortCompressedFilesClaimingHugeImagesTakeNoMemory) {
+  Bytes header(kSofHeadBytes);
+  StoreSofHead(MakeSofHead(16384, 16384), header.data());
+  for (const std::size_t length : {std::size_t{14}, std::size_t{1000}, kFileOverheadBytes - 1}) {
+    SCOPED_TRACE(length);
+    Bytes file = header;
+    file.resize(length, 0x55);
+
+    TestPlatform platform;
+    platform.maxAllocationSize = 1 << 20;
+    GrayImage image;
+    EXPECT_EQ(DecompressBytes(platform, file, image), CodecError::Truncated);
+
+    platform.putFile("in.wav", file);
+    BMPIMGINFO record;
+    DibLoadState state;
+    CodecState codec;
+    EXPECT_EQ(ReadCompressedInfo(platform, platform.openFile("in.wav", FileMode::Read), record,
+                                 state, codec),
+              CodecError::Truncated);
+    EXPECT_EQ(platform.allocations, 0u);
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, "Decompress Error!");
+    EXPECT_EQ(platform.liveBlocks(), 0u);
     EXPECT_EQ(platform.openFiles(), 0u);
   }
 }
