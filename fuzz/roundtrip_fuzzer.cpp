@@ -1,0 +1,88 @@
+// Whole images through the codec: a size of at least 130 x 130, a factor, a
+// row stride and pixels, all chosen by the fuzzer, compressed and
+// decompressed again. Every image of the codec's domain must compress, its
+// file must decompress to the same size, and the file cut by one byte must
+// be refused rather than decoded.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codec/codec.h"
+#include "codec/factor.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/test_platform.h"
+#include "wavelet/blkcomp.h"
+
+using namespace corvane;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Sides from 130 to 161: larger ones take longer and reach no other code.
+constexpr unsigned kSideChoices = 32;
+
+struct Picture {
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::size_t stride = 0;
+  Bytes pixels;  // exactly (height - 1) * stride + width bytes
+};
+
+// The pixels either repeat the input's bytes, or follow it as runs of
+// (level, length) pairs, which make the flat areas and hard edges that
+// raw bytes rarely do.
+void Paint(std::span<const std::uint8_t> source, bool runs, Picture& picture) {
+  const std::size_t count = std::size_t{picture.width} * picture.height;
+  Bytes levels;
+  levels.reserve(count);
+  for (std::size_t i = 0; levels.size() < count; i += runs ? 2 : 1) {
+    if (source.empty()) {
+      levels.resize(count, 0x80);
+      break;
+    }
+    const std::uint8_t level = source[i % source.size()];
+    const std::size_t length = runs ? 1u + source[(i + 1) % source.size()] * 8u : 1u;
+    levels.insert(levels.end(), std::min(length, count - levels.size()), level);
+  }
+  for (std::size_t row = 0; row < picture.height; ++row)
+    std::copy_n(levels.begin() + static_cast<std::ptrdiff_t>(row * picture.width), picture.width,
+                picture.pixels.begin() + static_cast<std::ptrdiff_t>(row * picture.stride));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 5) return 0;
+  Picture picture;
+  picture.width = static_cast<std::uint16_t>(kMinImageSide + data[0] % kSideChoices);
+  picture.height = static_cast<std::uint16_t>(kMinImageSide + data[1] % kSideChoices);
+  const auto rate = static_cast<std::int16_t>(kMinRate + data[2] % kMaxRate);
+  picture.stride = picture.width + data[3] % 8u;
+  const bool runs = (data[4] & 1) != 0;
+  picture.pixels.assign((picture.height - 1u) * picture.stride + picture.width, 0);
+  Paint({data + 5, size - 5}, runs, picture);
+
+  testing::TestPlatform platform;
+  const GrayImageView view{picture.pixels.data(), picture.stride, picture.width, picture.height};
+  Bytes file;
+  FUZZ_CHECK(CompressToBytes(platform, view, QualityForRate(rate), file) == CodecError::None);
+  FUZZ_CHECK(platform.liveBlocks() == 0);
+  SOFHEAD head{};
+  FUZZ_CHECK(ReadFileHeader(file, head) == CodecError::None);
+  FUZZ_CHECK(head.X == picture.width && head.Y == picture.height);
+
+  GrayImage image;
+  FUZZ_CHECK(DecompressBytes(platform, file, image) == CodecError::None);
+  FUZZ_CHECK(image.width == picture.width && image.height == picture.height);
+  FUZZ_CHECK(image.pixels.size() == std::size_t{picture.width} * picture.height);
+
+  // The last byte holds the end symbol's last bit: without it the file ends
+  // inside its last group.
+  GrayImage cut;
+  FUZZ_CHECK(DecompressBytes(platform, std::span(file).first(file.size() - 1), cut) !=
+             CodecError::None);
+  FUZZ_CHECK(platform.liveBlocks() == 0);
+  return 0;
+}
