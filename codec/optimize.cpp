@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
+#include <cstdlib>
+#include <cstdio>
 
+#include "codec/factor.h"
 #include "codec/groups.h"
 #include "codec/optimize_bins.h"
 #include "codec/optimize_gain.h"
@@ -35,6 +39,8 @@ constexpr int kMaxTrials = 14;
 constexpr int kSettlingTrials = 2;  // trials before a size may be accepted
 constexpr std::int16_t kDroppedBlockValue = 30000;
 constexpr std::int16_t kLargestStep = 32767;
+constexpr double kSeedPerStep = 1.2;
+constexpr double kSeedSlope = -0.65;  // d log size / d log delta, typically
 constexpr double kStepScales[] = {0.71, 0.84, 1.0, 1.19, 1.41};
 
 using Scales = std::array<double, kCodedBlocks>;
@@ -89,6 +95,7 @@ class Optimizer {
   bool ready() const { return static_cast<bool>(chooser_); }
 
   CodecError Run(std::uint64_t maxBytes, OptimizeOutcome& outcome);
+  double SeedDelta(std::uint64_t maxBytes);
 
  private:
   std::size_t LargestBlock() const;
@@ -225,8 +232,24 @@ class DeltaSearch {
   bool havePoint_ = false;
 };
 
+// A first step from the plain encoder's at the start factor: the median of
+// its steps in pixel terms, moved by how far the budget is from its size.
+double Optimizer::SeedDelta(std::uint64_t maxBytes) {
+  const std::uint64_t bytes = session_.PriceDefault(QualityForRate(kStartRate));
+  std::vector<double> steps;
+  for (int b = 4; b < kCodedBlocks; ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    steps.push_back(session_.state().quanta.quantaQ[i] * std::sqrt(gains_[i]));
+  }
+  const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), middle, steps.end());
+  const double ratio = static_cast<double>(bytes) / static_cast<double>(maxBytes);
+  return *middle * kSeedPerStep * std::pow(ratio, -1.0 / kSeedSlope);
+}
+
 CodecError Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
   Allocation a;
+  a.delta = SeedDelta(maxBytes);
   a.stepScale.fill(1.0);
   a.zeroRatio.fill(1.0);
   a.prices.fill(PriorPrices());

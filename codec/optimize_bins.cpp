@@ -1,5 +1,8 @@
 #include "codec/optimize_bins.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "coding/symbols.h"
@@ -101,53 +104,115 @@ std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z) {
   return static_cast<std::int16_t>(k * Q - Z);
 }
 
-void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                        std::int16_t* surrogates, BinTally& tally) {
+// The prices of one block's choice in squared-error units (lambda x bits),
+// with runs up to 255 looked up.
+class BinChooser::Costs {
+ public:
+  Costs(const BinQuantizer& q, const SymbolBits& prices) : q_(q), prices_(prices) {
+    for (std::uint32_t r = 0; r < shortRuns_.size(); ++r) shortRuns_[r] = q.lambda * RunBits(prices, r);
+    double cheapest = prices[kIndexByteUp];
+    for (std::size_t s = kIndexByteUp; s <= kIndexWordDown; ++s) cheapest = std::min(cheapest, prices[s]);
+    for (int k = kLowestShortIndex; k <= kHighestShortIndex; ++k) {
+      cheapest = std::min(cheapest, BinBits(prices, k));
+    }
+    // Below this magnitude zero beats every level: the nearest, Z, is
+    // farther than zero by more than the cheapest index symbol saves.
+    const double zeroWins = (double{1.0} * q.Z * q.Z + q.lambda * cheapest) / (2.0 * q.Z);
+    surelyZero_ = static_cast<std::int32_t>(std::min<double>(q.Z - 1, std::floor(zeroWins)));
+  }
+
+  double Run(std::uint32_t run) const {
+    return run < shortRuns_.size() ? shortRuns_[run] : q_.lambda * RunBits(prices_, run);
+  }
+  std::int32_t surelyZero() const { return surelyZero_; }
+  CodedChoice Coded(std::int32_t a, bool negative) const {
+    return BestBin(a, negative, q_, prices_);
+  }
+
+ private:
+  const BinQuantizer& q_;
+  const SymbolBits& prices_;
+  std::array<double, 256> shortRuns_{};
+  std::int32_t surelyZero_ = 0;
+};
+
+// The cheapest path that codes the candidate at `position`, over the last
+// few candidates or the block's start.
+void BinChooser::Link(Candidate* candidates, std::int32_t count, std::uint32_t position,
+                      double zeros, const Costs& costs, Candidate& linked) {
+  linked.best = zeros + costs.Run(position);
+  linked.back = -1;
+  for (std::int32_t u = count - 1; u >= 0 && u >= count - kLookback; --u) {
+    const Candidate& previous = candidates[u];
+    const double cost = previous.best + (zeros - previous.zerosAfter) +
+                        costs.Run(position - previous.position - 1);
+    if (cost < linked.best) {
+      linked.best = cost;
+      linked.back = u;
+    }
+  }
+}
+
+// Forward over the block: zeros where nothing else can win, candidates
+// linked to their best predecessor. Returns the number of candidates.
+std::int32_t BinChooser::Forward(const tBLOCK& block, const Costs& costs,
+                                 std::int16_t* surrogates, double& zeros) {
   Candidate* candidates = memory_.as<Candidate>();
   const std::size_t n = std::size_t{block.width} * block.height;
   std::int32_t count = 0;
-  double zeros = 0.0;  // sum of squares of the coefficients before i
+  zeros = 0.0;  // sum of squares of the coefficients before i
   for (std::size_t i = 0; i < n; ++i) {
     const std::int16_t c = block.blockbuf[i];
     const std::int32_t a = Magnitude(c);
     const double zeroCost = double{1.0} * a * a;
-    const CodedChoice coded = BestBin(a, c < 0, q, prices);
-    if (coded.cost < zeroCost) {
-      const auto position = static_cast<std::uint32_t>(i);
-      double best = zeros + q.lambda * RunBits(prices, position);
-      std::int32_t back = -1;
-      for (std::int32_t u = count - 1; u >= 0 && u >= count - kLookback; --u) {
-        const Candidate& previous = candidates[u];
-        const double cost = previous.best + (zeros - previous.zerosAfter) +
-                            q.lambda * RunBits(prices, position - previous.position - 1);
-        if (cost < best) {
-          best = cost;
-          back = u;
-        }
-      }
-      candidates[count++] = {position, coded.bin, back, best + coded.cost, zeros + zeroCost};
-    }
     surrogates[i] = 0;
+    if (a > costs.surelyZero()) {
+      const CodedChoice coded = costs.Coded(a, c < 0);
+      if (coded.cost < zeroCost) {
+        Candidate& next = candidates[count];
+        next.position = static_cast<std::uint32_t>(i);
+        next.bin = coded.bin;
+        Link(candidates, count, next.position, zeros, costs, next);
+        next.best += coded.cost;
+        next.zerosAfter = zeros + zeroCost;
+        ++count;
+      }
+    }
     zeros += zeroCost;
   }
+  return count;
+}
+
+void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
+                        std::int16_t* surrogates, BinTally& tally) {
+  const Costs costs(q, prices);
+  double zeros = 0.0;
+  const std::int32_t count = Forward(block, costs, surrogates, zeros);
+  Candidate* candidates = memory_.as<Candidate>();
 
   // The block's end: the run after the last coded coefficient.
-  const auto end = static_cast<std::uint32_t>(n);
-  double best = zeros + q.lambda * RunBits(prices, end);
+  const auto end = static_cast<std::uint32_t>(std::size_t{block.width} * block.height);
+  double best = zeros + costs.Run(end);
   std::int32_t last = -1;
   for (std::int32_t u = 0; u < count; ++u) {
     const Candidate& previous = candidates[u];
-    const double cost = previous.best + (zeros - previous.zerosAfter) +
-                        q.lambda * RunBits(prices, end - previous.position - 1);
+    const double cost =
+        previous.best + (zeros - previous.zerosAfter) + costs.Run(end - previous.position - 1);
     if (cost < best) {
       best = cost;
       last = u;
     }
   }
-
-  // Back along the best path; counts do not depend on the order.
   tally.squaredError += zeros;
-  std::uint32_t next = end;
+  Backtrack(block, q, prices, last, surrogates, tally);
+}
+
+// Back along the best path from its last coded candidate; counts do not
+// depend on the order.
+void BinChooser::Backtrack(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
+                           std::int32_t last, std::int16_t* surrogates, BinTally& tally) {
+  const Candidate* candidates = memory_.as<Candidate>();
+  auto next = static_cast<std::uint32_t>(std::size_t{block.width} * block.height);
   for (std::int32_t u = last; u >= 0; u = candidates[u].back) {
     const Candidate& chosen = candidates[u];
     const std::int32_t a = Magnitude(block.blockbuf[chosen.position]);

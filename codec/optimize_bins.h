@@ -55,6 +55,13 @@ class BinChooser {
 
  private:
   struct Candidate;
+  class Costs;
+  std::int32_t Forward(const tBLOCK& block, const Costs& costs, std::int16_t* surrogates,
+                       double& zeros);
+  void Link(Candidate* candidates, std::int32_t count, std::uint32_t position, double zeros,
+            const Costs& costs, Candidate& linked);
+  void Backtrack(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
+                 std::int32_t last, std::int16_t* surrogates, BinTally& tally);
   MemoryBlock memory_;
 };
 
