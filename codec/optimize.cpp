@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <vector>
-#include <cstdlib>
-#include <cstdio>
 
 #include "codec/factor.h"
 #include "codec/groups.h"
@@ -197,23 +195,28 @@ void Optimizer::Adopt(const Allocation& a, bool allZero) {
   else std::memcpy(session_.work().coefficients(), SurrogatesOf(0), coded * sizeof(std::int16_t));
 }
 
-// Where to try next: the secant through the last two trials in log-log, or a
-// fixed slope before there are two, kept inside the bracket.
+// Where to try next: the secant through the last two settled trials in
+// log-log, or a typical slope before there are two, kept inside the bracket
+// of settled trials on either side of the budget. Trials before the prices
+// and scales have settled only move the step. A settled trial that
+// contradicts the bracket (prices still drift a little) replaces the bound
+// it contradicts.
 class DeltaSearch {
  public:
   explicit DeltaSearch(std::uint64_t maxBytes)
       : aim_(std::log(static_cast<double>(maxBytes) * (1.0 - kTolerance / 2))) {}
 
-  double Next(double delta, std::uint64_t bytes, bool fits) {
+  double Next(double delta, std::uint64_t bytes, bool fits, bool settled) {
     const double x = std::log(delta), y = std::log(static_cast<double>(bytes));
-    if (fits) fitsAt_ = std::min(fitsAt_, x);
-    else tooLargeAt_ = std::max(tooLargeAt_, x);
-    double slope = kDefaultSlope;
-    if (havePoint_ && std::abs(x - lastX_) > 1e-6) slope = (y - lastY_) / (x - lastX_);
+    double slope = kSeedSlope;
+    if (settled) {
+      Bound(x, fits);
+      if (havePoint_ && std::abs(x - lastX_) > 1e-6) slope = (y - lastY_) / (x - lastX_);
+      lastX_ = x;
+      lastY_ = y;
+      havePoint_ = true;
+    }
     slope = std::clamp(slope, -4.0, -0.25);
-    lastX_ = x;
-    lastY_ = y;
-    havePoint_ = true;
     double next = x + (aim_ - y) / slope;
     if (next <= tooLargeAt_ || next >= fitsAt_) {
       const double low = std::isfinite(tooLargeAt_) ? tooLargeAt_ : fitsAt_ - 1.0;
@@ -224,7 +227,16 @@ class DeltaSearch {
   }
 
  private:
-  static constexpr double kDefaultSlope = -1.2;
+  void Bound(double x, bool fits) {
+    if (fits) {
+      fitsAt_ = std::min(fitsAt_, x);
+      if (tooLargeAt_ >= x) tooLargeAt_ = -INFINITY;
+    } else {
+      tooLargeAt_ = std::max(tooLargeAt_, x);
+      if (fitsAt_ <= x) fitsAt_ = INFINITY;
+    }
+  }
+
   double aim_;
   double tooLargeAt_ = -INFINITY;
   double fitsAt_ = INFINITY;
@@ -257,6 +269,7 @@ CodecError Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
   Allocation best;
   std::uint64_t bestBytes = 0;
   bool bestIsLast = false;
+  std::array<TrueCounts, kGroupCount> previous{};
   for (int t = 0; t < kMaxTrials; ++t) {
     if (t == kSettlingTrials - 1) ChooseScales(a);
     const Trial trial = Evaluate(a);
@@ -270,11 +283,16 @@ CodecError Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
     const bool close =
         fits && static_cast<double>(trial.bytes) >= static_cast<double>(maxBytes) * (1.0 - kTolerance);
     if (close && t >= kSettlingTrials) break;
-    for (int g = 0; g < kGroupCount; ++g) {
-      a.prices[static_cast<std::size_t>(g)] = SymbolPrices(trial.counts[static_cast<std::size_t>(g)]);
+    // Prices from this trial's counts and the one before: choices priced by
+    // one trial's code alone can swing between two codes without settling.
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+      TrueCounts blend = trial.counts[g];
+      for (std::size_t s = 0; s < blend.size(); ++s) blend[s] += previous[g][s];
+      a.prices[g] = SymbolPrices(blend);
     }
+    previous = trial.counts;
     a.zeroRatio = trial.zeroRatio;
-    a.delta = search.Next(a.delta, trial.bytes, fits);
+    a.delta = search.Next(a.delta, trial.bytes, fits, t >= kSettlingTrials);
   }
   if (bestBytes == 0) {
     Adopt(a, true);
