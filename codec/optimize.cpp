@@ -39,7 +39,7 @@ constexpr std::int16_t kDroppedBlockValue = 30000;
 constexpr std::int16_t kLargestStep = 32767;
 constexpr double kSeedPerStep = 1.2;
 constexpr double kSeedSlope = -0.65;  // d log size / d log delta, typically
-constexpr double kStepScales[] = {0.71, 0.84, 1.0, 1.19, 1.41};
+constexpr double kStepScales[] = {0.84, 1.0, 1.19};
 
 using Scales = std::array<double, kCodedBlocks>;
 
@@ -92,10 +92,14 @@ class Optimizer {
 
   bool ready() const { return static_cast<bool>(chooser_); }
 
-  CodecError Run(std::uint64_t maxBytes, OptimizeOutcome& outcome);
-  double SeedDelta(std::uint64_t maxBytes);
+  void Run(std::uint64_t maxBytes, OptimizeOutcome& outcome);
 
  private:
+  using Counts = std::array<TrueCounts, kGroupCount>;
+  double SeedDelta(std::uint64_t maxBytes);
+  Allocation Start(std::uint64_t maxBytes);
+  void Refine(Allocation& a, const Trial& trial, Counts& previous);
+
   std::size_t LargestBlock() const;
   tBLOCK Block(int b) const { return session_.state().Blocks[static_cast<std::size_t>(b)]; }
   std::int16_t* SurrogatesOf(int b) const;
@@ -259,17 +263,35 @@ double Optimizer::SeedDelta(std::uint64_t maxBytes) {
   return *middle * kSeedPerStep * std::pow(ratio, -1.0 / kSeedSlope);
 }
 
-CodecError Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
+Allocation Optimizer::Start(std::uint64_t maxBytes) {
   Allocation a;
   a.delta = SeedDelta(maxBytes);
   a.stepScale.fill(1.0);
   a.zeroRatio.fill(1.0);
   a.prices.fill(PriorPrices());
+  return a;
+}
+
+// The next trial's prices come from this trial's counts and the previous
+// one's: choices priced by one trial's code alone can swing between two
+// codes without settling. Zero zones follow this trial's coded levels.
+void Optimizer::Refine(Allocation& a, const Trial& trial, Counts& previous) {
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    TrueCounts blend = trial.counts[g];
+    for (std::size_t s = 0; s < blend.size(); ++s) blend[s] += previous[g][s];
+    a.prices[g] = SymbolPrices(blend);
+  }
+  previous = trial.counts;
+  a.zeroRatio = trial.zeroRatio;
+}
+
+void Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
+  Allocation a = Start(maxBytes);
   DeltaSearch search(maxBytes);
   Allocation best;
   std::uint64_t bestBytes = 0;
   bool bestIsLast = false;
-  std::array<TrueCounts, kGroupCount> previous{};
+  Counts previous{};
   for (int t = 0; t < kMaxTrials; ++t) {
     if (t == kSettlingTrials - 1) ChooseScales(a);
     const Trial trial = Evaluate(a);
@@ -280,32 +302,23 @@ CodecError Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
       best = a;
       bestBytes = trial.bytes;
     }
-    const bool close =
-        fits && static_cast<double>(trial.bytes) >= static_cast<double>(maxBytes) * (1.0 - kTolerance);
+    const bool close = fits && static_cast<double>(trial.bytes) >=
+                                   static_cast<double>(maxBytes) * (1.0 - kTolerance);
     if (close && t >= kSettlingTrials) break;
-    // Prices from this trial's counts and the one before: choices priced by
-    // one trial's code alone can swing between two codes without settling.
-    for (std::size_t g = 0; g < kGroupCount; ++g) {
-      TrueCounts blend = trial.counts[g];
-      for (std::size_t s = 0; s < blend.size(); ++s) blend[s] += previous[g][s];
-      a.prices[g] = SymbolPrices(blend);
-    }
-    previous = trial.counts;
-    a.zeroRatio = trial.zeroRatio;
+    Refine(a, trial, previous);
     a.delta = search.Next(a.delta, trial.bytes, fits, t >= kSettlingTrials);
   }
-  if (bestBytes == 0) {
+  if (bestBytes == 0) {  // nothing fitted: every coefficient to zero
     Adopt(a, true);
     outcome.bytes = session_.SmallestFileBytes();
-    return CodecError::None;
+    return;
   }
-  if (!bestIsLast) {
+  if (!bestIsLast) {  // its levels were overwritten by later trials
     Evaluate(best);
     ++outcome.trials;
   }
   Adopt(best, false);
   outcome.bytes = bestBytes;
-  return CodecError::None;
 }
 
 }  // namespace
@@ -315,7 +328,8 @@ CodecError OptimizeForBytes(EncoderSession& session, std::uint64_t maxBytes,
   outcome = {};
   Optimizer optimizer(session);
   if (!optimizer.ready()) return CodecError::NoMemory;
-  return optimizer.Run(maxBytes, outcome);
+  optimizer.Run(maxBytes, outcome);
+  return CodecError::None;
 }
 
 CodecError CompressOptimized(Platform& platform, CodecState& state, const GrayImageView& image,

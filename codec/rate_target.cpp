@@ -39,7 +39,10 @@ SizedFile PlainQualityFor(EncoderSession& session, std::uint64_t maxBytes) {
     const std::uint64_t bytes = session.PriceDefault(std::exp(middle));
     if (bytes != 0 && bytes <= maxBytes) {
       low = middle;
-      if (bytes > sized.bytes) sized.bytes = bytes, sized.quality = std::exp(middle);
+      if (bytes > sized.bytes) {
+        sized.bytes = bytes;
+        sized.quality = std::exp(middle);
+      }
     } else {
       high = middle;
     }
