@@ -1,8 +1,10 @@
-// Whole images through the codec: a size of at least 130 x 130, a factor, a
-// row stride and pixels, all chosen by the fuzzer, compressed and
-// decompressed again. Every image of the codec's domain must compress, its
-// file must decompress to the same size, and the file cut by one byte must
-// be refused rather than decoded.
+// Whole images through the codec: a size of at least 130 x 130, an encoder,
+// a factor, a row stride and pixels, all chosen by the fuzzer, compressed
+// and decompressed again. Every image of the codec's domain must compress,
+// its file must decompress to the same size, and the file cut by one byte
+// must be refused rather than decoded. The optimising encoder must write no
+// more than the plain one at the same factor; a file asked for by size is
+// never larger than asked and, when it says it reached the size, close to it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,8 @@
 
 #include "codec/codec.h"
 #include "codec/factor.h"
+#include "codec/optimize.h"
+#include "codec/rate_target.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/test_platform.h"
 #include "wavelet/blkcomp.h"
@@ -23,11 +27,15 @@ namespace {
 // Sides from 130 to 161: larger ones take longer and reach no other code.
 constexpr unsigned kSideChoices = 32;
 
+enum class Encoder { Plain, Optimizing, ToSize };
+
 struct Picture {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::size_t stride = 0;
   Bytes pixels;  // exactly (height - 1) * stride + width bytes
+
+  GrayImageView view() const { return {pixels.data(), stride, width, height}; }
 };
 
 // The pixels either repeat the input's bytes, or follow it as runs of
@@ -51,6 +59,51 @@ void Paint(std::span<const std::uint8_t> source, bool runs, Picture& picture) {
                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(row * picture.stride));
 }
 
+Bytes PlainFile(const Picture& picture, std::int16_t rate) {
+  testing::TestPlatform platform;
+  Bytes file;
+  FUZZ_CHECK(CompressToBytes(platform, picture.view(), QualityForRate(rate), file) ==
+             CodecError::None);
+  FUZZ_CHECK(platform.liveBlocks() == 0);
+  return file;
+}
+
+Bytes OptimizedFile(const Picture& picture, std::int16_t rate) {
+  testing::TestPlatform platform;
+  CodecState state;
+  Bytes file;
+  VectorSink sink(file);
+  FUZZ_CHECK(CompressOptimized(platform, state, picture.view(), QualityForRate(rate), sink) ==
+             CodecError::None);
+  FUZZ_CHECK(platform.liveBlocks() == 0);
+  FUZZ_CHECK(file.size() <= PlainFile(picture, rate).size());
+  return file;
+}
+
+// A budget from 0.04 to 4 bits per pixel by the factor: the lowest ones
+// fall below the tables every file has, or below the image's smallest file.
+Bytes SizedFileOf(const Picture& picture, std::int16_t rate, bool optimizing) {
+  const std::uint64_t budget = BytesForBitsPerPixel(rate / 25.0, picture.width, picture.height);
+  testing::TestPlatform platform;
+  CodecState state;
+  Bytes file;
+  VectorSink sink(file);
+  const SizedFile sized =
+      CompressToSize(platform, state, picture.view(), budget,
+                     optimizing ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink);
+  FUZZ_CHECK(sized.error == CodecError::None);
+  FUZZ_CHECK(platform.liveBlocks() == 0);
+  if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest) {
+    FUZZ_CHECK(file.empty());
+    FUZZ_CHECK(budget < std::max<std::uint64_t>(kFileOverheadBytes, sized.smallest));
+    return PlainFile(picture, rate);
+  }
+  FUZZ_CHECK(file.size() == sized.bytes && file.size() <= budget);
+  if (sized.verdict == SizeVerdict::Reached)
+    FUZZ_CHECK(static_cast<double>(file.size()) >= (1.0 - kSizeTolerance) * static_cast<double>(budget));
+  return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,18 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rate = static_cast<std::int16_t>(kMinRate + data[2] % kMaxRate);
   picture.stride = picture.width + data[3] % 8u;
   const bool runs = (data[4] & 1) != 0;
+  // The plain encoder most of the time: the others cost several passes.
+  const auto encoder = static_cast<Encoder>(std::min((data[4] >> 1) % 8, 2));
   picture.pixels.assign((picture.height - 1u) * picture.stride + picture.width, 0);
   Paint({data + 5, size - 5}, runs, picture);
 
-  testing::TestPlatform platform;
-  const GrayImageView view{picture.pixels.data(), picture.stride, picture.width, picture.height};
-  Bytes file;
-  FUZZ_CHECK(CompressToBytes(platform, view, QualityForRate(rate), file) == CodecError::None);
-  FUZZ_CHECK(platform.liveBlocks() == 0);
+  const Bytes file = encoder == Encoder::Plain        ? PlainFile(picture, rate)
+                     : encoder == Encoder::Optimizing ? OptimizedFile(picture, rate)
+                                                      : SizedFileOf(picture, rate, (data[4] & 16) != 0);
   SOFHEAD head{};
   FUZZ_CHECK(ReadFileHeader(file, head) == CodecError::None);
   FUZZ_CHECK(head.X == picture.width && head.Y == picture.height);
 
+  testing::TestPlatform platform;
   GrayImage image;
   FUZZ_CHECK(DecompressBytes(platform, file, image) == CodecError::None);
   FUZZ_CHECK(image.width == picture.width && image.height == picture.height);
