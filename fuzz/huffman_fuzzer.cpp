@@ -121,16 +121,16 @@ void Decode(Reader in) {
 }
 
 // Units of four bytes: a symbol, how often it repeats, and its extra value.
-// Most repeat values stand for a few symbols; the few largest for long
-// stretches, so that a short input can push a count past what 16 bits hold.
+// Most repeat values stand for a few symbols, a few for hundreds, and 255 for
+// a stretch long enough that two push a count past what 16 bits hold.
 Bytes ReadStream(Reader& in) {
   Bytes stream;
   while (!in.rest.empty() && stream.size() < kMaxStreamBytes) {
     const auto symbol = static_cast<std::uint8_t>(1 + in.byte() % 254);  // 1..254
     const std::uint8_t repeat = in.byte();
-    const std::size_t times = repeat < 240   ? 1u + repeat % 4u
-                              : repeat < 250 ? (repeat - 239u) * 256u
-                                             : (repeat - 249u) * 16384u;
+    const std::size_t times = repeat < 250   ? 1u + repeat % 4u
+                              : repeat < 255 ? (repeat - 249u) * 256u
+                                             : 32768u;
     const std::uint16_t extra = in.word();
     for (std::size_t t = 0; t < times && stream.size() < kMaxStreamBytes; ++t) {
       stream.push_back(symbol);

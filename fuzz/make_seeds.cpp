@@ -84,9 +84,13 @@ void HuffmanSeeds(const GrayImage& whole) {
 
 void RoundTripSeeds(const GrayImage& whole) {
   const GrayImage cut = Crop(whole, 161, 161);
-  Bytes raw{31, 31, 14, 3, 0};
-  raw.insert(raw.end(), cut.pixels.begin(), cut.pixels.end());
-  Write("roundtrip_fuzzer", "fingerprint_161x161", raw);
+  // The fifth byte picks the encoder: 0 plain, 12 optimising, 14 and 30 to
+  // a size with the plain and the optimising encoder.
+  for (const int encoder : {0, 12, 14, 30}) {
+    Bytes raw{31, 31, 14, 3, static_cast<std::uint8_t>(encoder)};
+    raw.insert(raw.end(), cut.pixels.begin(), cut.pixels.end());
+    Write("roundtrip_fuzzer", "fingerprint_161x161_" + std::to_string(encoder), raw);
+  }
   Write("roundtrip_fuzzer", "edges_runs", Bytes{0, 1, 0, 0, 1, 0, 3, 255, 5, 0, 1, 255, 0});
   Write("roundtrip_fuzzer", "checkerboard", Bytes{2, 2, 0, 1, 0, 0, 255});
 }

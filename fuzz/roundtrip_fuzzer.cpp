@@ -114,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rate = static_cast<std::int16_t>(kMinRate + data[2] % kMaxRate);
   picture.stride = picture.width + data[3] % 8u;
   const bool runs = (data[4] & 1) != 0;
-  // The plain encoder most of the time: the others cost several passes.
-  const auto encoder = static_cast<Encoder>(std::min((data[4] >> 1) % 8, 2));
+  // The plain encoder six times in eight: the others cost several passes.
+  const int choice = (data[4] >> 1) % 8;
+  const Encoder encoder = choice < 6 ? Encoder::Plain : choice == 6 ? Encoder::Optimizing
+                                                                    : Encoder::ToSize;
   picture.pixels.assign((picture.height - 1u) * picture.stride + picture.width, 0);
   Paint({data + 5, size - 5}, runs, picture);
 
