@@ -23,6 +23,13 @@ struct TaskResult {
   double seconds = 0;  // time the file took
 };
 
+// A result that is only a failure.
+inline TaskResult FailedTask(Status status) {
+  TaskResult result;
+  result.status = std::move(status);
+  return result;
+}
+
 class BatchObserver {
  public:
   virtual ~BatchObserver() = default;

@@ -29,12 +29,6 @@ void RefuseSharedOutputs(std::vector<CodingTask>& tasks) {
 
 }  // namespace
 
-TaskResult FailedTask(Status status) {
-  TaskResult result;
-  result.status = std::move(status);
-  return result;
-}
-
 TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t height,
                      const CodedSizes& sizes) {
   TaskResult result;

@@ -37,9 +37,6 @@ CodingPlan PlanCoding(const Options& options, const CodingCommand& command);
 // Runs the command on every input; returns the exit status.
 int RunCoding(const Options& options, const CodingCommand& command);
 
-// A result that is only a failure.
-TaskResult FailedTask(Status status);
-
 // The result of a file coded: its sizes, and the line --verbose shows.
 struct CodedSizes {
   std::uint64_t bitmapBytes = 0;

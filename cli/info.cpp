@@ -52,35 +52,46 @@ Status ReadBitmapFacts(Worker& worker, const std::string& path, InputFile& input
   return {};
 }
 
-// The whole file in memory, then decoded: only decoding finds where each
-// group ends. Bytes past what three full groups could take are never read.
+Status CodecFailure(const std::string& path, CodecError error) {
+  return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
+}
+
+// The contents after the header, as far as a decoder could ever read them:
+// no group is longer than its image has pixels.
+CodecError ReadContents(Platform& platform, InputFile& input, const SOFHEAD& head,
+                        MemoryBlock& contents) {
+  const std::uint64_t pixels = std::uint64_t{head.X} * head.Y;
+  const std::uint64_t usable = kQuantSectionBytes + kGroupCount * (kCountSectionBytes + pixels);
+  const auto length = static_cast<std::uint32_t>(
+      std::min({input.head().fileBytes - kSofHeadBytes, usable, std::uint64_t{UINT32_MAX}}));
+  contents = MemoryBlock(platform, length);
+  if (!contents) return CodecError::NoMemory;
+  if (lread(platform, input.handle(), contents.data(), length) != length)
+    return CodecError::Truncated;
+  return CodecError::None;
+}
+
+// Decoded in memory: only decoding finds where each group ends.
 Status ReadCompressedFacts(Worker& worker, const std::string& path, InputFile& input,
                            const Options& options, CompressedFacts& facts) {
   Platform& platform = worker.platform;
   std::array<std::uint8_t, kSofHeadBytes> header{};
   SOFHEAD head;
-  const auto failed = [&](CodecError error) {
-    return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
-  };
   if (lread(platform, input.handle(), header.data(), kSofHeadBytes) != kSofHeadBytes)
-    return failed(CodecError::Truncated);
+    return CodecFailure(path, CodecError::Truncated);
   if (const CodecError error = ReadFileHeader(header, head, options.maxPixels);
       error != CodecError::None)
-    return failed(error);
-
-  const std::uint64_t pixels = std::uint64_t{head.X} * head.Y;
-  const std::uint64_t usable = kQuantSectionBytes + kGroupCount * (kCountSectionBytes + pixels);
-  const auto contentBytes = static_cast<std::uint32_t>(
-      std::min({input.head().fileBytes - kSofHeadBytes, usable, std::uint64_t{UINT32_MAX}}));
-  MemoryBlock contents(platform, contentBytes);
-  MemoryBlock image(platform, pixels);
-  if (!contents || !image) return failed(CodecError::NoMemory);
-  if (lread(platform, input.handle(), contents.data(), contentBytes) != contentBytes)
-    return failed(CodecError::Truncated);
+    return CodecFailure(path, error);
+  MemoryBlock contents;
+  if (const CodecError error = ReadContents(platform, input, head, contents);
+      error != CodecError::None)
+    return CodecFailure(path, error);
+  MemoryBlock image(platform, std::size_t{head.X} * head.Y);
+  if (!image) return CodecFailure(path, CodecError::NoMemory);
   const CodecError error = DecompressContents(
-      platform, worker.codec, {contents.as<const std::uint8_t>(), contentBytes}, head.X, head.Y,
-      image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels);
-  if (error != CodecError::None) return failed(error);
+      platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X,
+      head.Y, image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels);
+  if (error != CodecError::None) return CodecFailure(path, error);
   facts.width = head.X;
   facts.height = head.Y;
   facts.bytes = input.head().fileBytes;
@@ -173,22 +184,18 @@ std::string CompressedJson(const std::string& path, const CompressedFacts& f) {
 TaskResult InfoOne(Worker& worker, const std::string& path, const Options& options) {
   TaskResult result;
   InputFile input;
-  result.status = InputFile::Open(worker.platform, path, input);
-  if (result.status.ok()) result.status = CheckPixelLimit(path, input.head(), options.maxPixels);
-  if (!result.status.ok()) {
-    return result;
-  } else if (input.head().kind == FileKind::Compressed) {
+  result.status = OpenImage(worker.platform, path, Accept::Either, options.maxPixels, input);
+  if (!result.status.ok()) return result;
+  if (input.head().kind == FileKind::Compressed) {
     CompressedFacts facts;
     result.status = ReadCompressedFacts(worker, path, input, options, facts);
     if (result.status.ok())
       result.output = options.json ? CompressedJson(path, facts) : CompressedText(path, facts);
-  } else if (input.head().kind == FileKind::Bitmap) {
+  } else {
     BitmapFacts facts;
     result.status = ReadBitmapFacts(worker, path, input, options, facts);
     if (result.status.ok())
       result.output = options.json ? BitmapJson(path, facts) : BitmapText(path, facts);
-  } else {
-    result.status = Status::Failed(InputName(path), WrongKind(Accept::Either, FileKind::Other));
   }
   return result;
 }
@@ -205,12 +212,8 @@ int RunInfo(const Options& options) {
       entries.size(), options.jobs,
       [&](Worker& worker, std::size_t index) {
         const InputEntry& entry = entries[index];
-        if (!entry.problem.ok()) {
-          TaskResult failed;
-          failed.status = entry.problem;
-          return failed;
-        }
-        return InfoOne(worker, entry.path, options);
+        return entry.problem.ok() ? InfoOne(worker, entry.path, options)
+                                  : FailedTask(entry.problem);
       },
       report);
   return report.finish();
