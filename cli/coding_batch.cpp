@@ -68,7 +68,8 @@ int RunCoding(const Options& options, const CodingCommand& command) {
   std::vector<std::string> names;
   for (const CodingTask& task : plan.tasks) names.push_back(task.input);
   const bool batch = plan.tasks.size() > 1;
-  BatchReport report(names, {options.verbosity, batch, batch && StandardErrorIsTerminal()});
+  BatchReport report(
+      names, {options.verbosity, batch, batch && StandardErrorIsTerminal(), command.nothingFound});
   RunBatch(
       plan.tasks.size(), options.jobs,
       [&](Worker& worker, std::size_t index) {

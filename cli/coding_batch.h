@@ -27,8 +27,9 @@ struct CodingPlan {
 };
 
 struct CodingCommand {
-  FileKind inputKind;          // what is taken from folders
-  std::string_view extension;  // of the outputs
+  FileKind inputKind;             // what is taken from folders
+  std::string_view extension;     // of the outputs
+  std::string_view nothingFound;  // said when folders hold no such input
   TaskResult (*codeOne)(Worker&, const CodingTask&, const Options&);
 };
 

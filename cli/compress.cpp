@@ -58,7 +58,8 @@ TaskResult CompressOne(Worker& worker, const CodingTask& task, const Options& op
 }  // namespace
 
 int RunCompress(const Options& options) {
-  return RunCoding(options, {FileKind::Bitmap, kCompressedExtension, CompressOne});
+  return RunCoding(options,
+                   {FileKind::Bitmap, kCompressedExtension, "no bitmaps found", CompressOne});
 }
 
 }  // namespace corvane::cli

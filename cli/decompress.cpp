@@ -46,7 +46,8 @@ TaskResult DecompressOne(Worker& worker, const CodingTask& task, const Options& 
 }  // namespace
 
 int RunDecompress(const Options& options) {
-  return RunCoding(options, {FileKind::Compressed, kBitmapExtension, DecompressOne});
+  return RunCoding(options, {FileKind::Compressed, kBitmapExtension, "no compressed files found",
+                             DecompressOne});
 }
 
 }  // namespace corvane::cli

@@ -89,8 +89,8 @@ Status ReadCompressedFacts(Worker& worker, const std::string& path, InputFile& i
   MemoryBlock image(platform, std::size_t{head.X} * head.Y);
   if (!image) return CodecFailure(path, CodecError::NoMemory);
   const CodecError error = DecompressContents(
-      platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X,
-      head.Y, image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels);
+      platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X, head.Y,
+      image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels);
   if (error != CodecError::None) return CodecFailure(path, error);
   facts.width = head.X;
   facts.height = head.Y;
@@ -207,7 +207,7 @@ int RunInfo(const Options& options) {
                                     [](FileKind kind) { return kind != FileKind::Other; });
   std::vector<std::string> names;
   for (const InputEntry& entry : entries) names.push_back(entry.path);
-  BatchReport report(names, {Verbosity::Normal, false, false});
+  BatchReport report(names, {Verbosity::Normal, false, false, "no images found"});
   RunBatch(
       entries.size(), options.jobs,
       [&](Worker& worker, std::size_t index) {

@@ -55,6 +55,10 @@ void BatchReport::waiting() { progress_.update(finished_, bytesIn_); }
 int BatchReport::finish() {
   progress_.clear();
   std::fflush(stdout);
+  // Only folders can expand to nothing; an empty batch is done, but say so.
+  if (names_.empty() && style_.verbosity != Verbosity::Quiet)
+    std::fprintf(stderr, "%s: %.*s\n", kProgramName, static_cast<int>(style_.nothingFound.size()),
+                 style_.nothingFound.data());
   const bool wanted = style_.verbosity == Verbosity::Verbose ||
                       (style_.summary && style_.verbosity == Verbosity::Normal);
   if (wanted) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/batch.h"
@@ -20,6 +21,8 @@ struct ReportStyle {
   Verbosity verbosity = Verbosity::Normal;
   bool summary = false;   // close with the summary line
   bool progress = false;  // draw the progress line
+  // Said when the inputs were folders with nothing to take in them.
+  std::string_view nothingFound = "no files found";
 };
 
 class BatchReport : public BatchObserver {

@@ -33,12 +33,12 @@ const char* const kFingerprints[] = {
 };
 
 Bytes CompressedPrint(TestPlatform& platform, const std::string& name) {
-  platform.putFile("print.bmp", corvane::testing::ReadDiskFile(std::string(CORVANE_FINGERPRINTS) +
-                                                               "/" + name));
+  platform.putFile("print.bmp",
+                   corvane::testing::ReadDiskFile(std::string(CORVANE_FINGERPRINTS) + "/" + name));
   BMPIMGINFO record;
   DibLoadState state;
-  EXPECT_TRUE(ReadDibBitmapInfo(platform, platform.openFile("print.bmp", FileMode::Read), record,
-                                state));
+  EXPECT_TRUE(
+      ReadDibBitmapInfo(platform, platform.openFile("print.bmp", FileMode::Read), record, state));
   Bytes gray(std::size_t{record.Width} * record.Height);
   EXPECT_TRUE(GrayLevels(record, gray.data()));
   Bytes file;
@@ -142,8 +142,12 @@ TEST(FileHeads, KindAndClaimedSizeFromTheFirstBytes) {
       {"top-down V5 header", corvane::testing::BuildBmp(topDown), FileKind::Bitmap, 300, 2, 124},
       {"width no reader takes", wideBitmap, FileKind::Bitmap, 0, 0, 124},
       {"bitmap cut in its header", {'B', 'M', 1, 2, 3}, FileKind::Bitmap, 0, 0, 0},
-      {"compressed", {0xA0, 0xFF, 0xA2, 0xFF, 12, 0, 0x2C, 0x01, 0x90, 0x01}, FileKind::Compressed,
-       400, 300, 0},
+      {"compressed",
+       {0xA0, 0xFF, 0xA2, 0xFF, 12, 0, 0x2C, 0x01, 0x90, 0x01},
+       FileKind::Compressed,
+       400,
+       300,
+       0},
       {"one byte", {0xA0}, FileKind::Other, 0, 0, 0},
       {"text", {'h', 'e', 'l', 'l', 'o'}, FileKind::Other, 0, 0, 0},
   };
@@ -203,19 +207,20 @@ TEST(Batch, ResultsComeInInputOrderAndThrowingTasksFail) {
   constexpr std::size_t kCount = 8;
   std::atomic<std::size_t> othersDone{0};
   Recorder recorder;
-  RunBatch(kCount, 4,
-           [&](Worker&, std::size_t index) {
-             // The first task finishes last of all.
-             if (index == 0) {
-               while (othersDone.load() < kCount - 1) std::this_thread::yield();
-             } else {
-               ++othersDone;
-             }
-             if (index == 3) throw std::bad_alloc();
-             if (index == 5) throw std::runtime_error("boom");
-             return TaskResult{};
-           },
-           recorder);
+  RunBatch(
+      kCount, 4,
+      [&](Worker&, std::size_t index) {
+        // The first task finishes last of all.
+        if (index == 0) {
+          while (othersDone.load() < kCount - 1) std::this_thread::yield();
+        } else {
+          ++othersDone;
+        }
+        if (index == 3) throw std::bad_alloc();
+        if (index == 5) throw std::runtime_error("boom");
+        return TaskResult{};
+      },
+      recorder);
   EXPECT_EQ(recorder.order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(recorder.reasons[3], "not enough memory");
   EXPECT_EQ(recorder.reasons[5], "boom");

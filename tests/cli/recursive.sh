@@ -11,6 +11,10 @@ run compress --quiet --recursive --out-dir packed archive
 run decompress --quiet -r --out-dir unpacked packed
 run info -r archive/right packed/left
 listing packed unpacked
+# A folder with nothing to take is no failure.
+mkdir empty && cp archive/right/README empty/
+run compress -r empty
+run compress -r -q empty
 # Two inputs may not share an output.
 mkdir -p other && cp archive/left/a.bmp other/a.bmp
 run compress --quiet --out-dir flat archive/left/a.bmp other/a.bmp
