@@ -49,7 +49,7 @@ CodingPlan PlanCoding(const Options& options, const CodingCommand& command) {
                                     [&](FileKind found) { return found == command.inputKind; });
   CodingPlan plan;
   if (options.output && entries.size() != 1) {
-    plan.usageError = "-o takes a single input file; use --out-dir for several";
+    plan.usageError = "-o takes a single input; use --out-dir for several";
     return plan;
   }
   const OutputNaming naming{options.output, options.outDir, command.extension};
