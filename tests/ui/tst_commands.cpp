@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "frame_fixture.h"
+#include "codec/codec.h"
 #include "imagefile/dib.h"
 #include "tests/support/test_platform.h"
 #include "ui/file_dialogs.h"
@@ -202,6 +203,18 @@ void CommandsTest::openReportsReaderFailuresOnce_data() {
                                            << "Error";
   QTest::newRow("empty compressed file") << "E.WAV" << QByteArray() << "Compressed data cut short"
                                          << "Error";
+
+  // The decompressor says why itself; nothing more follows.
+  std::vector<std::uint8_t> levels(160 * 160);
+  for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i * 7);
+  corvane::testing::TestPlatform platform;
+  Bytes compressed;
+  QVERIFY(CompressToBytes(platform, {levels.data(), 160, 160, 160}, 0.4, compressed) ==
+          CodecError::None);
+  const QByteArray whole(reinterpret_cast<const char*>(compressed.data()),
+                         static_cast<qsizetype>(compressed.size()));
+  QTest::newRow("compressed data cut short") << "T.WAV" << whole.left(14 + 260 + 600)
+                                             << "Decompress Error!" << "WAV Image Waring";
 }
 
 void CommandsTest::openReportsReaderFailuresOnce() {
