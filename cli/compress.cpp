@@ -9,9 +9,31 @@
 #include "cli/image_load.h"
 #include "cli/output.h"
 #include "cli/output_name.h"
+#include "codec/optimize.h"
+#include "codec/rate_target.h"
 
 namespace corvane::cli {
 namespace {
+
+// --size and --bpp: the largest file that fits. A request the image cannot
+// meet writes nothing; one above the finest file writes that file and says so.
+Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& options,
+                        const GrayImageView& view, ByteSink& sink) {
+  const std::uint64_t maxBytes =
+      options.sizeBytes ? *options.sizeBytes
+                        : BytesForBitsPerPixel(*options.bitsPerPixel, view.width, view.height);
+  const SizedFile sized =
+      CompressToSize(worker.platform, worker.codec, view, maxBytes,
+                     options.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink,
+                     nullptr, options.maxPixels);
+  if (sized.error != CodecError::None)
+    return Status::Failed(InputName(task.input), std::string(CodecErrorText(sized.error)));
+  if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
+    return Status::Failed(InputName(task.input), SizeVerdictText(sized, maxBytes));
+  if (sized.verdict == SizeVerdict::Short && options.verbosity != Verbosity::Quiet)
+    ReportNote(InputName(task.input), SizeVerdictText(sized, maxBytes));
+  return {};
+}
 
 Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& options,
                       const BMPIMGINFO& record, std::vector<std::uint8_t>& file) {
@@ -25,9 +47,14 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
       !status.ok())
     return status;
   VectorSink sink(file);
+  if (options.sizeBytes || options.bitsPerPixel) return CompressToTarget(worker, task, options, view, sink);
+  const double quality = QualityForRate(options.rate);
   const CodecError error =
-      CompressImage(worker.platform, worker.codec, view, QualityForRate(options.rate), sink,
-                    nullptr, options.maxPixels);
+      options.optimize
+          ? CompressOptimized(worker.platform, worker.codec, view, quality, sink, nullptr,
+                              options.maxPixels)
+          : CompressImage(worker.platform, worker.codec, view, quality, sink, nullptr,
+                          options.maxPixels);
   if (error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
   return {};

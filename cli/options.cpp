@@ -52,6 +52,31 @@ const OptionSpec kOptions[] = {
        const auto rate = WholeNumber<std::int16_t>(v, kMinRate, kMaxRate);
        if (!rate) return Refusal("--rate", "a whole number from 1 to 100", v);
        o.rate = *rate;
+       o.rateGiven = true;
+       return std::nullopt;
+     }},
+    {"--optimize", "", "", Bit(Command::Compress),
+     "choose quantizers and bins for the best picture in the same bytes (slower)",
+     [](Options& o, std::string_view) -> std::optional<std::string> {
+       o.optimize = true;
+       return std::nullopt;
+     }},
+    {"--size", "", "BYTES", Bit(Command::Compress),
+     "write files of at most BYTES, as close to it as the image allows",
+     [](Options& o, std::string_view v) -> std::optional<std::string> {
+       const auto bytes = WholeNumber<std::uint64_t>(v, 1, std::numeric_limits<std::uint64_t>::max());
+       if (!bytes) return Refusal("--size", "a whole number of bytes", v);
+       o.sizeBytes = *bytes;
+       return std::nullopt;
+     }},
+    {"--bpp", "", "X", Bit(Command::Compress),
+     "write files of at most X bits per pixel, as close to it as the image allows",
+     [](Options& o, std::string_view v) -> std::optional<std::string> {
+       double bits = 0;
+       const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), bits);
+       if (error != std::errc{} || end != v.data() + v.size() || !(bits > 0 && bits <= 64))
+         return Refusal("--bpp", "a number of bits per pixel above 0, at most 64", v);
+       o.bitsPerPixel = bits;
        return std::nullopt;
      }},
     {"--output", "-o", "PATH", kCoding, "output file of a single input; - for standard output",
@@ -147,6 +172,9 @@ std::optional<std::string> CheckInputs(const Options& o) {
   if (o.inputs.empty()) return "no input files";
   if (o.command == Command::Compare && o.inputs.size() != 2) return "compare takes two images";
   if (o.output && o.outDir) return "-o and --out-dir exclude each other";
+  if (o.sizeBytes && o.bitsPerPixel) return "--size and --bpp exclude each other";
+  if ((o.sizeBytes || o.bitsPerPixel) && o.rateGiven)
+    return "--rate and a size target exclude each other";
   if (o.output && o.inputs.size() > 1) return "-o takes a single input; use --out-dir for several";
   if (stdinCount > 1) return "standard input can be read only once";
   if (stdinCount == 1 && o.outDir) return "standard input has no name to use in --out-dir; use -o";

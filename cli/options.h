@@ -20,6 +20,10 @@ enum class Verbosity { Quiet, Normal, Verbose };
 struct Options {
   Command command = Command::Compress;
   std::int16_t rate = kStartRate;
+  bool rateGiven = false;
+  bool optimize = false;                     // the optimising encoder
+  std::optional<std::uint64_t> sizeBytes;    // --size: largest file to write
+  std::optional<double> bitsPerPixel;        // --bpp: the same, per pixel
   std::optional<std::string> output;  // -o; "-" is standard output
   std::optional<std::string> outDir;
   bool force = false;

@@ -13,6 +13,10 @@ int UsageError(const std::string& reason) {
   return 2;
 }
 
+void ReportNote(const std::string& file, const std::string& note) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, file.c_str(), note.c_str());
+}
+
 std::string FailureLine(const Status& status) {
   std::string line = kProgramName;
   if (!status.file().empty()) line += ": " + status.file();

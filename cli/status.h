@@ -31,6 +31,10 @@ inline constexpr const char* kProgramName = "corvane-cli";
 // "corvane-cli: scan7.bmp: not a BMP file"
 std::string FailureLine(const Status& status);
 
+// Writes "corvane-cli: FILE: NOTE" to stderr at once, for a file that was
+// done but not quite as asked (a size target it could not reach).
+void ReportNote(const std::string& file, const std::string& note);
+
 // Writes "corvane-cli: REASON (see corvane-cli --help)" to stderr and returns
 // the exit status of a command line that cannot be carried out, 2.
 int UsageError(const std::string& reason);
