@@ -53,9 +53,8 @@ CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBM
 
   const std::int64_t contents = ContentBytes(platform, fh, head);
   if (contents < 0) return CodecError::Truncated;
-  // Too short for the tables: refused before the bitmap is made for the size
-  // the header claims.
   if (contents < static_cast<std::int64_t>(kFileOverheadBytes - kSofHeadBytes)) {
+    // Cut short inside its tables: refused before the bitmap is made.
     ErrorMessage(platform, kDecompressError);
     return CodecError::Truncated;
   }
