@@ -5,8 +5,13 @@
 // their case checks what they load as (tests/data/bad/README.md).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -276,6 +281,91 @@ TEST_P(BadFileTest, IsRefusedCleanlyOrLoadsAsDocumented) {
     ExpectRefusedCleanly(record);
   }
 }
+
+#ifdef CORVANE_CLI
+// A folder of its own for one run of the tool, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bad.XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      found.insert(entry.path().filename().string());
+    return found;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs the tool in `folder` and returns its exit status; what it printed on
+// standard error goes to err.txt there.
+int RunTool(const ScratchFolder& folder, const std::string& arguments) {
+  const std::string command = "cd '" + folder.path().string() + "' && '" CORVANE_CLI "' " +
+                              arguments + " >/dev/null 2>err.txt";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the program could open the file as either kind, as info does by
+// looking at its contents.
+bool OpensAsEither(const Bytes& file) {
+  TestPlatform platform;
+  platform.putFile("file", file);
+  BMPIMGINFO record;
+  DibLoadState state;
+  if (ReadDibBitmapInfo(platform, platform.openFile("file", FileMode::Read), record, state))
+    return true;
+  CodecState codec;
+  return ReadCompressedInfo(platform, platform.openFile("file", FileMode::Read), record, state,
+                            codec) == CodecError::None;
+}
+
+// The command-line tool refuses what the program refuses, with exit status 1
+// and a reason naming the file, and leaves an existing output untouched even
+// when told to replace it. What loads converts (compressed files) or is
+// described (bitmaps; these are too small to compress, so compressing must
+// fail just as cleanly). info describes whatever the program could open.
+TEST_P(BadFileTest, CommandLineToolRefusesItTheSameWay) {
+  const BadFile& bad = GetParam();
+  const bool compressed = IsCompressed(bad.name);
+  const std::string input = compressed ? "in.wav" : "in.bmp";
+  const std::string output = compressed ? "out.bmp" : "out.wav";
+  const Bytes precious{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  ScratchFolder folder;
+  WriteFile(folder.path() / input, file);
+  WriteFile(folder.path() / output, precious);
+
+  const int converted = RunTool(
+      folder, std::string(compressed ? "decompress" : "compress") + " --force -o " + output + " " + input);
+  const Bytes written = testing::ReadDiskFile((folder.path() / output).string());
+  if (compressed && bad.loads) {
+    EXPECT_EQ(converted, 0);
+    ASSERT_GT(written.size(), 2u);
+    EXPECT_EQ(written[0], 'B');
+  } else {
+    EXPECT_EQ(converted, 1);
+    EXPECT_EQ(written, precious) << "an existing output stays as it was";
+    const Bytes err = testing::ReadDiskFile((folder.path() / "err.txt").string());
+    EXPECT_NE(std::string(err.begin(), err.end()).find(input + ": "), std::string::npos)
+        << "the reason names the file";
+  }
+  EXPECT_EQ(RunTool(folder, "info " + input), OpensAsEither(file) ? 0 : 1);
+  EXPECT_EQ(folder.names(), (std::set<std::string>{input, output, "err.txt"}))
+      << "no temporary or partial file left";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest, ::testing::ValuesIn(BadFiles()),
                          [](const ::testing::TestParamInfo<BadFile>& info) {
