@@ -1,8 +1,8 @@
 // Arbitrary bytes opened as a bitmap file. A file is either refused, with at
 // most one message and nothing left open or taken, or becomes a record that
 // every later step can use: its gray levels can be read, it saves as a bitmap
-// that reads back to the same levels, and (small enough to be quick) it
-// compresses, or fails to with one message and no file. What becomes of
+// that reads back to the same levels, and (some of them) it compresses, or
+// fails to with one message and no file. What becomes of
 // compressed files is the round-trip target's concern.
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +42,12 @@ void CheckSavesAndReadsBack(TestPlatform& platform, const BMPIMGINFO& record,
   FUZZ_CHECK(GrayOf(back) == levels);
 }
 
-void CheckCompresses(TestPlatform& platform, const BMPIMGINFO& record) {
+// Compression costs a whole transform, which the round-trip target fuzzes;
+// here what matters is the record it starts from, so one input in eight,
+// picked by its length, is enough.
+void CheckCompresses(TestPlatform& platform, const BMPIMGINFO& record, std::size_t inputSize) {
   const std::uint64_t pixels = std::uint64_t{record.Width} * record.Height;
-  if (pixels > kMaxCompressedPixels) return;
+  if (pixels > kMaxCompressedPixels || inputSize % 8 != 0) return;
   const std::size_t messagesBefore = platform.messages.size();
   CodecState codec;
   const bool done = BMPCompress(platform, codec, record, QualityForRate(kStartRate), "out.wav",
@@ -61,7 +64,8 @@ void CheckCompresses(TestPlatform& platform, const BMPIMGINFO& record) {
   FUZZ_CHECK(head.X == record.Width && head.Y == record.Height);
 }
 
-void CheckRecord(TestPlatform& platform, const BMPIMGINFO& record, const DibLoadState& state) {
+void CheckRecord(TestPlatform& platform, const BMPIMGINFO& record, const DibLoadState& state,
+                 std::size_t inputSize) {
   FUZZ_CHECK(state.BMPWidth == record.Width && state.BMPHeight == record.Height);
   FUZZ_CHECK(state.BMPOffBits == record.offBits);
   FUZZ_CHECK(record.hFileHeader.size() == 14);
@@ -70,7 +74,7 @@ void CheckRecord(TestPlatform& platform, const BMPIMGINFO& record, const DibLoad
   FUZZ_CHECK(DibPixelOffset(view->header) <= record.offBits);
   const std::vector<std::uint8_t> levels = GrayOf(record);
   CheckSavesAndReadsBack(platform, record, levels);
-  CheckCompresses(platform, record);
+  CheckCompresses(platform, record, inputSize);
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(platform.openFiles() == 0);
     if (read) {
       FUZZ_CHECK(platform.messages.empty());
-      CheckRecord(platform, record, state);
+      CheckRecord(platform, record, state, size);
     } else {
       FUZZ_CHECK(!read.text().empty());
       FUZZ_CHECK(!record.hInfo && !record.hFileHeader);

@@ -141,7 +141,10 @@ void BitmapSeeds() {
   plan.bitCount = 1;
   plan.palette = {{0, 0, 0}, {255, 255, 255}};
   for (std::uint32_t i = 0; i < 130 * 131; ++i) plan.pixels.push_back((i / 7 + i / 130) % 2);
-  Write("bitmap_fuzzer", "codable_1bit_130x131", testing::BuildBmp(plan));
+  // The target compresses inputs whose length is a multiple of 8.
+  Bytes codable = testing::BuildBmp(plan);
+  codable.resize((codable.size() + 7) / 8 * 8, 0);
+  Write("bitmap_fuzzer", "codable_1bit_130x131", codable);
 }
 
 }  // namespace
