@@ -84,9 +84,9 @@ void HuffmanSeeds(const GrayImage& whole) {
 
 void RoundTripSeeds(const GrayImage& whole) {
   const GrayImage cut = Crop(whole, 161, 161);
-  // The fifth byte picks the encoder: 0 plain, 12 optimising, 14 and 30 to
+  // The fifth byte picks the encoder: 0 plain, 28 optimising, 30 and 62 to
   // a size with the plain and the optimising encoder.
-  for (const int encoder : {0, 12, 14, 30}) {
+  for (const int encoder : {0, 28, 30, 62}) {
     Bytes raw{31, 31, 14, 3, static_cast<std::uint8_t>(encoder)};
     raw.insert(raw.end(), cut.pixels.begin(), cut.pixels.end());
     Write("roundtrip_fuzzer", "fingerprint_161x161_" + std::to_string(encoder), raw);

@@ -114,16 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rate = static_cast<std::int16_t>(kMinRate + data[2] % kMaxRate);
   picture.stride = picture.width + data[3] % 8u;
   const bool runs = (data[4] & 1) != 0;
-  // The plain encoder six times in eight: the others cost several passes.
-  const int choice = (data[4] >> 1) % 8;
-  const Encoder encoder = choice < 6 ? Encoder::Plain : choice == 6 ? Encoder::Optimizing
-                                                                    : Encoder::ToSize;
+  // The plain encoder 14 times in 16: the optimising one costs ten times as
+  // much, and the size search several passes.
+  const int choice = (data[4] >> 1) % 16;
+  const Encoder encoder = choice < 14 ? Encoder::Plain : choice == 14 ? Encoder::Optimizing
+                                                                      : Encoder::ToSize;
   picture.pixels.assign((picture.height - 1u) * picture.stride + picture.width, 0);
   Paint({data + 5, size - 5}, runs, picture);
 
   const Bytes file = encoder == Encoder::Plain        ? PlainFile(picture, rate)
                      : encoder == Encoder::Optimizing ? OptimizedFile(picture, rate)
-                                                      : SizedFileOf(picture, rate, (data[4] & 16) != 0);
+                                                      : SizedFileOf(picture, rate, (data[4] & 32) != 0);
   SOFHEAD head{};
   FUZZ_CHECK(ReadFileHeader(file, head) == CodecError::None);
   FUZZ_CHECK(head.X == picture.width && head.Y == picture.height);
