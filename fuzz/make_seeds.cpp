@@ -36,8 +36,9 @@ fs::path gCorpus;
 void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
   const fs::path folder = gCorpus / target;
   fs::create_directories(folder);
-  std::ofstream(folder / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(folder / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Cut to the smallest sizes, since the fuzzer runs each seed and its

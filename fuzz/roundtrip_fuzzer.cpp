@@ -99,8 +99,9 @@ Bytes SizedFileOf(const Picture& picture, std::int16_t rate, bool optimizing) {
     return PlainFile(picture, rate);
   }
   FUZZ_CHECK(file.size() == sized.bytes && file.size() <= budget);
+  const double closest = (1.0 - kSizeTolerance) * static_cast<double>(budget);
   if (sized.verdict == SizeVerdict::Reached)
-    FUZZ_CHECK(static_cast<double>(file.size()) >= (1.0 - kSizeTolerance) * static_cast<double>(budget));
+    FUZZ_CHECK(static_cast<double>(file.size()) >= closest);
   return file;
 }
 
@@ -122,9 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   picture.pixels.assign((picture.height - 1u) * picture.stride + picture.width, 0);
   Paint({data + 5, size - 5}, runs, picture);
 
-  const Bytes file = encoder == Encoder::Plain        ? PlainFile(picture, rate)
-                     : encoder == Encoder::Optimizing ? OptimizedFile(picture, rate)
-                                                      : SizedFileOf(picture, rate, (data[4] & 32) != 0);
+  const bool optimizingToSize = (data[4] & 32) != 0;
+  const Bytes file = encoder == Encoder::Plain ? PlainFile(picture, rate)
+                     : encoder == Encoder::Optimizing
+                         ? OptimizedFile(picture, rate)
+                         : SizedFileOf(picture, rate, optimizingToSize);
   SOFHEAD head{};
   FUZZ_CHECK(ReadFileHeader(file, head) == CodecError::None);
   FUZZ_CHECK(head.X == picture.width && head.Y == picture.height);

@@ -305,8 +305,9 @@ class ScratchFolder {
 };
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs the tool in `folder` and returns its exit status; what it printed on
@@ -347,8 +348,8 @@ TEST_P(BadFileTest, CommandLineToolRefusesItTheSameWay) {
   WriteFile(folder.path() / input, file);
   WriteFile(folder.path() / output, precious);
 
-  const int converted = RunTool(
-      folder, std::string(compressed ? "decompress" : "compress") + " --force -o " + output + " " + input);
+  const std::string command = compressed ? "decompress" : "compress";
+  const int converted = RunTool(folder, command + " --force -o " + output + " " + input);
   const Bytes written = testing::ReadDiskFile((folder.path() / output).string());
   if (compressed && bad.loads) {
     EXPECT_EQ(converted, 0);

@@ -8,12 +8,13 @@
 // The crafted ones (a deep tree, a missing end symbol) are checked here to be
 // what their names say, so a change in the coder cannot quietly make them
 // into something else.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ fs::path gOut;
 bool gFailed = false;
 
 void Write(const std::string& name, const Bytes& bytes) {
-  std::ofstream(gOut / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(gOut / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void Require(bool holds, const std::string& what) {
@@ -49,7 +51,11 @@ void Require(bool holds, const std::string& what) {
   gFailed = true;
 }
 
-Bytes Cut(const Bytes& file, std::size_t length) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)); }
+std::ptrdiff_t At(std::size_t offset) { return static_cast<std::ptrdiff_t>(offset); }
+
+Bytes Cut(const Bytes& file, std::size_t length) {
+  return Bytes(file.begin(), file.begin() + At(length));
+}
 
 // --- Compressed files -------------------------------------------------------
 
@@ -74,7 +80,7 @@ std::array<Group, kGroupCount> FindGroups(const Bytes& file) {
     const DecodeResult decoded = HuffmanDecodeBlk(
         platform, std::span(file).subspan(group.coded), symbols, group.counts.count);
     group.length = decoded.consumed;
-    group.symbols.assign(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(decoded.produced));
+    group.symbols.assign(symbols.begin(), symbols.begin() + At(decoded.produced));
     at = group.coded + group.length;
   }
   return groups;
@@ -96,18 +102,17 @@ Bytes WithHeader(Bytes file, std::uint16_t width, std::uint16_t height) {
   return file;
 }
 
-// The file with group `g`'s count section and coded bytes replaced.
+// The file with `group`'s count section and coded bytes replaced.
 Bytes WithGroup(const Bytes& file, const Group& group, const SymbolCounts& counts,
                 const Bytes& coded) {
-  Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(group.table));
+  Bytes out(file.begin(), file.begin() + At(group.table));
   HUFFMAN_DATA table = group.counts;
   table.count = counts;
   std::uint8_t section[kCountSectionBytes];
   StoreCountSection(table, section);
   out.insert(out.end(), section, section + kCountSectionBytes);
   out.insert(out.end(), coded.begin(), coded.end());
-  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(group.coded + group.length),
-             file.end());
+  out.insert(out.end(), file.begin() + At(group.coded + group.length), file.end());
   return out;
 }
 
@@ -123,23 +128,28 @@ CodeTable CodesOf(const SymbolCounts& counts, int& deepest) {
   return codes;
 }
 
-// The stream coded with `codes`, ending with the end symbol's code or not.
-Bytes Encode(const Bytes& stream, const CodeTable& codes, bool endSymbol) {
+// The stream coded with `codes`, then the end symbol's code.
+Bytes Encode(const Bytes& stream, const CodeTable& codes) {
   Bytes out(stream.size() * 8 + 8);
   tagBIT_FILE writer = StartBitOutput(out);
-  if (endSymbol) {
-    Require(comp_data(stream, writer, codes).status == CoderStatus::Ok, "a coded stream");
-  } else {
-    for (std::size_t pos = 0; pos < stream.size();) {
-      const std::uint8_t symbol = stream[pos++];
-      OutputBits(writer, codes[symbol].code, codes[symbol].code_bits);
-      const int extra = extra_bytes(symbol);
-      std::uint32_t value = 0;
-      for (int i = 0; i < extra; ++i) value |= std::uint32_t{stream[pos++]} << (8 * i);
-      OutputBits(writer, value, static_cast<std::int16_t>(8 * extra));
-    }
-    OutputEndBits(writer, 0, 0);
+  Require(comp_data(stream, writer, codes).status == CoderStatus::Ok, "a coded stream");
+  out.resize(writer.buf_len);
+  return out;
+}
+
+// The same without the end symbol: symbols, extra bits, zero padding.
+Bytes EncodeWithoutEnd(const Bytes& stream, const CodeTable& codes) {
+  Bytes out(stream.size() * 8 + 8);
+  tagBIT_FILE writer = StartBitOutput(out);
+  for (std::size_t pos = 0; pos < stream.size();) {
+    const std::uint8_t symbol = stream[pos++];
+    OutputBits(writer, codes[symbol].code, codes[symbol].code_bits);
+    const int extra = extra_bytes(symbol);
+    std::uint32_t value = 0;
+    for (int i = 0; i < extra; ++i) value |= std::uint32_t{stream[pos++]} << (8 * i);
+    OutputBits(writer, value, static_cast<std::int16_t>(8 * extra));
   }
+  OutputEndBits(writer, 0, 0);
   out.resize(writer.buf_len);
   return out;
 }
@@ -168,31 +178,29 @@ SymbolCounts DeepCounts(const Group& group) {
   return counts;
 }
 
-void CompressedFiles(const Bytes& base, const Bytes& bitmap) {
-  const auto groups = FindGroups(base);
-  GrayImage reference;
-  Require(Decodes(base, &reference), "the base file decodes");
-  const std::size_t overhead = kSofHeadBytes + kQuantSectionBytes;
-
+void HeaderFiles(const Bytes& base, const Bytes& bitmap) {
   Write("wav_empty.wav", {});
   Write("wav_cut_in_header.wav", Cut(base, 13));
   Write("wav_bitmap_not_compressed.wav", bitmap);
   Write("wav_width_0.wav", WithHeader(base, 0, 130));
   Write("wav_height_129.wav", WithHeader(base, 130, 129));
   Write("wav_65535x65535.wav", WithHeader(base, 65535, 65535));
+}
+
+void CutFiles(const Bytes& base, const std::array<Group, kGroupCount>& groups) {
   Write("wav_header_only.wav", Cut(base, kSofHeadBytes));
   Write("wav_cut_in_quantizer_table.wav", Cut(base, kSofHeadBytes + kQuantSectionBytes / 2));
-  const char* const ordinals[] = {"1", "2", "3"};
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    const std::string n = ordinals[g];
-    Write("wav_cut_in_count_table_" + n + ".wav", Cut(base, groups[g].table + kCountSectionBytes / 2));
+    const std::string n = std::to_string(g + 1);
+    Write("wav_cut_in_count_table_" + n + ".wav",
+          Cut(base, groups[g].table + kCountSectionBytes / 2));
     Write("wav_cut_in_group_" + n + ".wav", Cut(base, groups[g].coded + groups[g].length / 2));
   }
   Write("wav_cut_last_byte.wav", Cut(base, base.size() - 1));
-  Require(overhead + groups.size() * kCountSectionBytes + groups[0].length + groups[1].length +
-                  groups[2].length == base.size(),
-          "groups that fill the file");
+  Require(groups[2].coded + groups[2].length == base.size(), "groups that fill the file");
+}
 
+void CountTableFiles(const Bytes& base, const std::array<Group, kGroupCount>& groups) {
   Bytes swapped = base;
   for (std::size_t at = groups[0].table + 2; at < groups[0].coded; at += 2)
     std::swap(swapped[at], swapped[at + 1]);
@@ -200,33 +208,40 @@ void CompressedFiles(const Bytes& base, const Bytes& bitmap) {
   Require(!Decodes(swapped), "byte-swapped counts are refused");
 
   Bytes zero = base;
-  std::fill(zero.begin() + static_cast<std::ptrdiff_t>(groups[1].table + 2),
-            zero.begin() + static_cast<std::ptrdiff_t>(groups[1].coded), 0);
+  std::fill(zero.begin() + At(groups[1].table + 2), zero.begin() + At(groups[1].coded), 0);
   Write("wav_counts_all_zero.wav", zero);
 
   Bytes exchanged = base;
-  std::swap_ranges(exchanged.begin() + static_cast<std::ptrdiff_t>(groups[0].table),
-                   exchanged.begin() + static_cast<std::ptrdiff_t>(groups[0].coded),
-                   exchanged.begin() + static_cast<std::ptrdiff_t>(groups[2].table));
+  std::swap_ranges(exchanged.begin() + At(groups[0].table), exchanged.begin() + At(groups[0].coded),
+                   exchanged.begin() + At(groups[2].table));
   Write("wav_count_tables_exchanged.wav", exchanged);
   Require(!Decodes(exchanged), "exchanged count tables are refused");
+}
 
+// Groups coded anew: the last without its end symbol, the first with a
+// deep tree.
+void RecodedFiles(const Bytes& base, const std::array<Group, kGroupCount>& groups) {
   int deepest = 0;
   const Group& last = groups[2];
   const CodeTable lastCodes = CodesOf(last.counts.count, deepest);
-  const Bytes unended = WithGroup(base, last, last.counts.count, Encode(last.symbols, lastCodes, false));
+  const Bytes unended =
+      WithGroup(base, last, last.counts.count, EncodeWithoutEnd(last.symbols, lastCodes));
   Write("wav_missing_end_symbol.wav", unended);
   Require(!Decodes(unended), "a group without its end symbol is refused");
 
   const SymbolCounts deep = DeepCounts(groups[0]);
   const CodeTable deepCodes = CodesOf(deep, deepest);
-  const Bytes deepFile = WithGroup(base, groups[0], deep, Encode(groups[0].symbols, deepCodes, true));
+  const Bytes deepFile =
+      WithGroup(base, groups[0], deep, Encode(groups[0].symbols, deepCodes));
   Write("wav_tree_deeper_than_16_levels.wav", deepFile);
-  GrayImage fromDeep;
+  GrayImage reference, fromDeep;
   Require(deepest > 16 && deepest <= 32, "codes longer than 16 bits");
-  Require(Decodes(deepFile, &fromDeep) && fromDeep.pixels == reference.pixels,
+  Require(Decodes(base, &reference) && Decodes(deepFile, &fromDeep) &&
+              fromDeep.pixels == reference.pixels,
           "a deep tree decodes to the same image");
+}
 
+void QuantizerFiles(const Bytes& base) {
   Bytes extreme = base;
   QUANTUM_DATA quanta = LoadQuantSection(extreme.data() + kSofHeadBytes);
   for (std::size_t i = 0; i < quanta.quantaQ.size(); ++i) {
@@ -236,6 +251,16 @@ void CompressedFiles(const Bytes& base, const Bytes& bitmap) {
   StoreQuantSection(quanta, extreme.data() + kSofHeadBytes);
   Write("wav_extreme_quantizer_steps.wav", extreme);
   Require(Decodes(extreme), "extreme steps decode");
+}
+
+void CompressedFiles(const Bytes& base, const Bytes& bitmap) {
+  const auto groups = FindGroups(base);
+  Require(Decodes(base), "the base file decodes");
+  HeaderFiles(base, bitmap);
+  CutFiles(base, groups);
+  CountTableFiles(base, groups);
+  RecodedFiles(base, groups);
+  QuantizerFiles(base);
 }
 
 // --- Bitmaps ----------------------------------------------------------------
@@ -261,9 +286,7 @@ Bytes Patched(Bytes file, std::size_t at, std::uint32_t value) {
   return file;
 }
 
-void BitmapFiles() {
-  const Bytes gray = testing::BuildBmp(GrayPlan());
-  const Bytes gray4 = testing::BuildBmp(GrayPlan(4));
+void BitmapHeaderFiles(const Bytes& gray) {
   Write("bmp_empty.bmp", {});
   Write("bmp_cut_in_file_header.bmp", Cut(gray, 10));
   Bytes notBm = gray;
@@ -272,6 +295,12 @@ void BitmapFiles() {
   Write("bmp_cut_in_info_header.bmp", Cut(gray, kInfo + 20));
   for (const std::uint32_t size : {0u, 13u, 41u, 66u})
     Write("bmp_header_size_" + std::to_string(size) + ".bmp", Patched(gray, kInfo, size));
+  Bytes depth7 = gray;
+  PatchU16(depth7, kBitCountAt, 7);
+  Write("bmp_bit_count_7.bmp", depth7);
+}
+
+void BitmapSizeFiles(const Bytes& gray) {
   Write("bmp_width_0.bmp", Patched(gray, kWidthAt, 0));
   Write("bmp_height_0.bmp", Patched(gray, kHeightAt, 0));
   Write("bmp_height_minimum_integer.bmp", Patched(gray, kHeightAt, 0x80000000u));
@@ -284,30 +313,36 @@ void BitmapFiles() {
   Write("bmp_file_size_2gb.bmp", Patched(gray, kFileSizeAt, 0x80000000u));
   Write("bmp_size_image_2gb.bmp", Patched(gray, kSizeImageAt, 0x80000000u));
   Write("bmp_size_image_too_small.bmp", Patched(gray, kSizeImageAt, 1));
-  Write("bmp_offbits_past_end.bmp", Patched(gray, kOffBitsAt, static_cast<std::uint32_t>(gray.size() + 100)));
+  const auto pastEnd = static_cast<std::uint32_t>(gray.size() + 100);
+  Write("bmp_offbits_past_end.bmp", Patched(gray, kOffBitsAt, pastEnd));
   Write("bmp_offbits_inside_palette.bmp", Patched(gray, kOffBitsAt, 54 + 512));
-  Write("bmp_palette_257_at_8_bits.bmp", Patched(gray, kClrUsedAt, 257));
-  Write("bmp_palette_17_at_4_bits.bmp", Patched(gray4, kClrUsedAt, 17));
+  Write("bmp_cut_in_palette.bmp", Cut(gray, kInfo + 40 + 100));
+  Write("bmp_cut_in_pixels.bmp", Cut(gray, gray.size() - 3));
+}
 
+void BitmapPaletteFiles(const Bytes& gray) {
+  Write("bmp_palette_257_at_8_bits.bmp", Patched(gray, kClrUsedAt, 257));
+  Write("bmp_palette_17_at_4_bits.bmp", Patched(testing::BuildBmp(GrayPlan(4)), kClrUsedAt, 17));
   testing::BmpPlan shortPalette = GrayPlan();
   shortPalette.palette = {{255, 0, 0}, {255, 255, 255}};  // red, white
   shortPalette.clrUsed = 2;
   shortPalette.pixels = {0, 1, 2, 200, 255, 1, 0, 1, 0, 1, 255, 254, 2, 1, 0};
   Write("bmp_index_past_short_palette.bmp", testing::BuildBmp(shortPalette));
+}
 
-  // Run-length data as such files hold it: runs, an end of line, the end.
-  Bytes rle8 = Patched(gray, kCompressionAt, 1);
-  rle8.resize(testing::ReadU32(rle8, kOffBitsAt));
-  rle8.insert(rle8.end(), {5, 10, 0, 0, 5, 20, 0, 0, 255, 30, 0, 1});
-  PatchU32(rle8, kSizeImageAt, 12);
-  Write("bmp_run_length_8.bmp", rle8);
-  Bytes rle4 = Patched(gray4, kCompressionAt, 2);
-  rle4.resize(testing::ReadU32(rle4, kOffBitsAt));
-  rle4.insert(rle4.end(), {5, 0x12, 0, 0, 5, 0x34, 0, 0, 250, 0x56, 0, 1});
-  PatchU32(rle4, kSizeImageAt, 12);
-  Write("bmp_run_length_4.bmp", rle4);
+// Run-length data as such files hold it: runs, an end of line, the end.
+Bytes RunLengthFile(std::uint16_t bitCount, std::initializer_list<std::uint8_t> data) {
+  const std::uint32_t compression = bitCount == 8 ? 1 : 2;
+  Bytes file = Patched(testing::BuildBmp(GrayPlan(bitCount)), kCompressionAt, compression);
+  file.resize(testing::ReadU32(file, kOffBitsAt));
+  file.insert(file.end(), data);
+  PatchU32(file, kSizeImageAt, static_cast<std::uint32_t>(data.size()));
+  return file;
+}
 
-  Write("bmp_bit_count_7.bmp", [&] { Bytes b = gray; PatchU16(b, kBitCountAt, 7); return b; }());
+void BitmapDataFiles() {
+  Write("bmp_run_length_8.bmp", RunLengthFile(8, {5, 10, 0, 0, 5, 20, 0, 0, 255, 30, 0, 1}));
+  Write("bmp_run_length_4.bmp", RunLengthFile(4, {5, 0x12, 0, 0, 5, 0x34, 0, 0, 250, 0x56, 0, 1}));
   testing::BmpPlan fields;
   fields.width = 5;
   fields.rows = 3;
@@ -316,8 +351,14 @@ void BitmapFiles() {
   fields.masks = {0xF800, 0x0FE0, 0x001F};  // red and green share bits
   fields.pixels.assign(15, 0x1234);
   Write("bmp_overlapping_bit_fields.bmp", testing::BuildBmp(fields));
-  Write("bmp_cut_in_palette.bmp", Cut(gray, kInfo + 40 + 100));
-  Write("bmp_cut_in_pixels.bmp", Cut(gray, gray.size() - 3));
+}
+
+void BitmapFiles() {
+  const Bytes gray = testing::BuildBmp(GrayPlan());
+  BitmapHeaderFiles(gray);
+  BitmapSizeFiles(gray);
+  BitmapPaletteFiles(gray);
+  BitmapDataFiles();
 }
 
 }  // namespace
