@@ -6,6 +6,7 @@
 #include "codec/format.h"
 #include "imagefile/compressed.h"
 #include "imagefile/dib.h"
+#include "tests/hardening/largest_new.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/test_platform.h"
 
@@ -61,7 +62,9 @@ TEST(PixelLimit, ShortCompressedFilesClaimingHugeImagesTakeNoMemory) {
     TestPlatform platform;
     platform.maxAllocationSize = 1 << 20;
     GrayImage image;
+    testing::ResetLargestNew();
     EXPECT_EQ(DecompressBytes(platform, file, image), CodecError::Truncated);
+    EXPECT_LT(testing::LargestNew(), std::size_t{1} << 20) << "no output taken for the claimed size";
 
     platform.putFile("in.wav", file);
     BMPIMGINFO record;
