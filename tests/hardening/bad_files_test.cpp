@@ -221,6 +221,10 @@ class BadFileTest : public ::testing::TestWithParam<BadFile> {
     file = testing::ReadDiskFile(kBadFiles + GetParam().name);
     ASSERT_TRUE(std::filesystem::exists(kBadFiles + GetParam().name));
     platform.putFile(kInput, file);
+    // The images here are small, whatever their headers claim: a request
+    // for more would be memory taken on a claim before checking it, and
+    // fails, so the case sees NoMemory instead of its reason.
+    platform.maxAllocationSize = 1 << 20;
   }
 
   void ExpectMessages(const std::string& title) {
@@ -265,6 +269,7 @@ TEST_P(BadFileTest, IsRefusedCleanlyOrLoadsAsDocumented) {
     loaded = error == CodecError::None;
     // The in-memory decoder gives the same verdict.
     TestPlatform memory;
+    memory.maxAllocationSize = platform.maxAllocationSize;
     GrayImage image;
     EXPECT_EQ(DecompressBytes(memory, file, image), bad.codec);
   } else {
