@@ -112,6 +112,9 @@ def _client(args: argparse.Namespace) -> Iterator["distributed.Client"]:
         return
 
     _make_importable_by_workers()
+    # Workers print their own start-up chatter (such as the purging of the
+    # folders of killed workers) unless told otherwise; warnings still show.
+    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "warning")
     dashboard = importlib.util.find_spec("bokeh") is not None
     # One task per single-threaded worker at a time: a worker that dies then
     # takes only the task it was running with it.
