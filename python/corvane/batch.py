@@ -169,16 +169,19 @@ def run_jobs(client, jobs: list[Job], args: argparse.Namespace) -> list[FileResu
     results, lost = _convert(client, _partitions(jobs, threads), args)
     # A partition whose worker died is retried file by file, so that one file
     # that kills its worker does not take the rest of its partition with it.
-    retry = [[job] for jobs_, error in lost if isinstance(error, KilledWorker) and len(jobs_) > 1
-             for job in jobs_]
-    lost = [(jobs_, error) for jobs_, error in lost
-            if not (isinstance(error, KilledWorker) and len(jobs_) > 1)]
+    def worth_retrying(partition: list[Job], error: BaseException) -> bool:
+        return isinstance(error, KilledWorker) and len(partition) > 1
+
+    retry = [[job] for partition, error in lost if worth_retrying(partition, error)
+             for job in partition]
+    lost = [(partition, error) for partition, error in lost
+            if not worth_retrying(partition, error)]
     if retry:
         more, still_lost = _convert(client, retry, args)
         results += more
         lost += still_lost
-    for jobs_, error in lost:
-        results.extend(failed(job, _reason(error)) for job in jobs_)
+    for partition, error in lost:
+        results.extend(failed(job, _reason(error)) for job in partition)
     return results
 
 
