@@ -35,12 +35,10 @@ CodecError compressSections(Platform& platform, CodecState& state, const Workspa
   if (!putSection(out, quantSection, sizeof quantSection)) return CodecError::OutputFailed;
 
   state.hufftable.Dht = kDhtMarker;
-  for (std::size_t g = 0; g < kBlockGroups.size(); ++g) {
-    const std::uint32_t before = run.codedBytes;
-    const CodecError error = CompressGroup(platform, state, kBlockGroups[g], work.workingBytes(),
+  for (const BlockGroup group : kBlockGroups) {
+    const CodecError error = CompressGroup(platform, state, group, work.workingBytes(),
                                            work.symbols(), out, run.codedBytes);
     if (error != CodecError::None) return error;
-    run.groupBytes[g] = run.codedBytes - before;
   }
   return CodecError::None;
 }
@@ -50,16 +48,15 @@ CodecError decompressSections(Platform& platform, CodecState& state, const Works
   if (contents.size() < kQuantSectionBytes) return CodecError::Truncated;
   std::size_t at = ReadQuantTable(contents.data(), state.quanta, state.Blocks);
 
-  for (std::size_t g = 0; g < kBlockGroups.size(); ++g) {
+  for (const BlockGroup group : kBlockGroups) {
     if (contents.size() - at < kCountSectionBytes) return CodecError::Truncated;
     at += ReadHuffmanTable(contents.data() + at, state.hufftable);
     std::size_t consumed = 0;
-    const CodecError error = DecompressGroup(platform, state, kBlockGroups[g],
-                                             contents.subspan(at), work.symbols(), consumed);
+    const CodecError error = DecompressGroup(platform, state, group, contents.subspan(at),
+                                             work.symbols(), consumed);
     if (error != CodecError::None) return error;
     at += consumed;
-    run.groupBytes[g] = static_cast<std::uint32_t>(consumed);
-    run.codedBytes += run.groupBytes[g];
+    run.codedBytes += static_cast<std::uint32_t>(consumed);
   }
 
   const std::int32_t rebuilt = SynthesisWaveletTrans(platform, state.Blocks, work.working(),

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -84,7 +83,6 @@ class VectorSink : public ByteSink {
 struct CodecRun {
   std::uint32_t startTime = 0;   // clock reading just after the working block was had
   std::uint32_t codedBytes = 0;  // coded data of the three groups
-  std::array<std::uint32_t, kGroupCount> groupBytes{};  // the same, group by group
 };
 
 // Checks a size against the codec's domain before anything is allocated.
