@@ -58,16 +58,13 @@ void CopyBottomFirst(const ArrayPlane& plane, std::uint8_t* out, std::size_t str
     CopyRow(plane, RowFromBottom(plane, row), out);
 }
 
-std::span<const std::uint8_t> PlaneBytes(const ArrayPlane& plane,
-                                         std::vector<std::uint8_t>& copy) {
-  const std::size_t count = std::size_t{plane.width} * plane.height;
-  if (plane.columnStride == 1 && plane.rowStride == static_cast<std::ptrdiff_t>(plane.width))
-    return {plane.top, count};
-  copy.resize(count);
-  for (std::size_t row = 0; row < plane.height; ++row)
-    CopyRow(plane, plane.top + static_cast<std::ptrdiff_t>(row) * plane.rowStride,
-            copy.data() + row * plane.width);
-  return copy;
+const std::uint8_t* TopRow(const ArrayPlane& plane, std::size_t row,
+                           std::vector<std::uint8_t>& scratch) {
+  const std::uint8_t* start = plane.top + static_cast<std::ptrdiff_t>(row) * plane.rowStride;
+  if (plane.columnStride == 1) return start;
+  scratch.resize(plane.width);
+  CopyRow(plane, start, scratch.data());
+  return scratch.data();
 }
 
 void FlipRows(std::uint8_t* pixels, std::size_t width, std::size_t height, std::size_t stride) {

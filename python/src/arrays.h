@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "codec/codec.h"
@@ -39,9 +38,10 @@ GrayImageView BottomFirst(const ArrayPlane& plane, std::vector<std::uint8_t>& co
 // Copies the plane's rows bottom first to `out`, `stride` bytes apart.
 void CopyBottomFirst(const ArrayPlane& plane, std::uint8_t* out, std::size_t stride);
 
-// All pixels top row first, the array's own memory when it is contiguous.
-std::span<const std::uint8_t> PlaneBytes(const ArrayPlane& plane,
-                                         std::vector<std::uint8_t>& copy);
+// Row `row` counted from the top, as one run of width bytes: in place when
+// the columns are adjacent, else copied into `scratch`.
+const std::uint8_t* TopRow(const ArrayPlane& plane, std::size_t row,
+                           std::vector<std::uint8_t>& scratch);
 
 // Reverses the order of `height` rows, `stride` bytes apart, in place: turns
 // the codec's bottom-first rows into numpy's top-first ones and back.

@@ -5,9 +5,10 @@
 
 #include "arrays.h"
 #include "byte_buffer.h"
+#include "codec/comp.h"
 #include "codec/factor.h"
+#include "codec/fidelity.h"
 #include "codec/format.h"
-#include "codec/psnr.h"
 #include "failure.h"
 
 namespace corvane::python {
@@ -35,10 +36,6 @@ CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
 }
 
 }  // namespace
-
-std::uint64_t PanelRatio(std::uint64_t pixels, std::uint64_t codedBytes) {
-  return codedBytes == 0 ? 0 : (pixels + codedBytes / 2) / codedBytes;
-}
 
 py::bytes Compress(const py::object& pixels, int rate) {
   const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
@@ -101,7 +98,7 @@ py::dict Info(const py::object& data, std::uint64_t maxPixels) {
   info["file_size"] = fileSize;
   info["coded_bytes"] = run.codedBytes;
   info["group_lengths"] = py::make_tuple(run.groupBytes[0], run.groupBytes[1], run.groupBytes[2]);
-  info["ratio"] = PanelRatio(pixelCount, run.codedBytes);
+  info["ratio"] = CompressionRatio(static_cast<std::uint32_t>(pixelCount), run.codedBytes);
   info["bpp"] = 8.0 * static_cast<double>(fileSize) / static_cast<double>(pixelCount);
   return info;
 }
@@ -114,8 +111,11 @@ double Psnr(const py::object& a, const py::object& b) {
   if (first.width == 0 || first.height == 0)
     throw py::value_error("a and b must hold at least one pixel");
   py::gil_scoped_release released;
-  std::vector<std::uint8_t> firstCopy, secondCopy;
-  return corvane::Psnr(PlaneBytes(first, firstCopy), PlaneBytes(second, secondCopy));
+  GrayDifference difference;
+  std::vector<std::uint8_t> firstRow, secondRow;
+  for (std::size_t row = 0; row < first.height; ++row)
+    difference.addRow(TopRow(first, row, firstRow), TopRow(second, row, secondRow), first.width);
+  return difference.psnrDb();
 }
 
 }  // namespace corvane::python

@@ -17,9 +17,4 @@ py::array_t<std::uint8_t> Decompress(const py::object& data, std::uint64_t maxPi
 py::dict Info(const py::object& data, std::uint64_t maxPixels);
 double Psnr(const py::object& a, const py::object& b);
 
-// The desktop's status report's ratio: pixels over coded bytes, rounded to
-// the nearest whole number. Kept in 64 bits rather than the panel's 16-bit
-// display, so large images never wrap.
-std::uint64_t PanelRatio(std::uint64_t pixels, std::uint64_t codedBytes);
-
 }  // namespace corvane::python
