@@ -40,8 +40,11 @@ class FileResult:
     reason: str = ""
     bytes_in: int = 0
     bytes_out: int = 0
-    pixels: int = 0
-    coded_bytes: int = 0  # coded data of the three groups
+
+    def ratio(self) -> float:
+        """Bitmap bytes per compressed byte, whichever way the file went."""
+        bitmap, compressed = sorted((self.bytes_in, self.bytes_out), reverse=True)
+        return bitmap / compressed if compressed else 0.0
 
 
 def failed(job: Job, reason: str) -> FileResult:

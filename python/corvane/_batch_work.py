@@ -11,9 +11,6 @@ import corvane
 
 from ._batch_files import FileResult, Job, failed
 
-# Everything in a compressed file but its coded groups: header and tables.
-FILE_OVERHEAD_BYTES = 1810
-
 # Test hook: a worker converting the input of this name dies halfway through
 # writing its output, as a killed worker would.
 EXIT_ON_VARIABLE = "CORVANE_BATCH_EXIT_ON"
@@ -49,8 +46,7 @@ def _compress(job: Job, rate: int) -> FileResult:
     data = corvane.compress(pixels, rate)
     write_atomically(job.dst, data, die_halfway=_exit_requested(job))
     return FileResult(job.src, job.dst, "written", bytes_in=os.path.getsize(job.src),
-                      bytes_out=len(data), pixels=pixels.size,
-                      coded_bytes=len(data) - FILE_OVERHEAD_BYTES)
+                      bytes_out=len(data))
 
 
 def _decompress(job: Job) -> FileResult:
@@ -61,8 +57,7 @@ def _decompress(job: Job) -> FileResult:
         os._exit(70)
     corvane.write_bmp(job.dst, pixels)  # replaces the target only when complete
     return FileResult(job.src, job.dst, "written", bytes_in=len(data),
-                      bytes_out=os.path.getsize(job.dst), pixels=pixels.size,
-                      coded_bytes=len(data) - FILE_OVERHEAD_BYTES)
+                      bytes_out=os.path.getsize(job.dst))
 
 
 def write_atomically(path: str, data: bytes, die_halfway: bool = False) -> None:

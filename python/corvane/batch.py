@@ -192,8 +192,7 @@ def summary(mode: str, results: list[FileResult], removed: int, seconds: float) 
     lines = [f"{mode}: {len(results)} files: {len(written)} written, {skipped} skipped, "
              f"{len(failures)} failed"]
     if written:
-        ratios = [r.pixels / r.coded_bytes for r in written if r.coded_bytes > 0]
-        mean = sum(ratios) / len(ratios) if ratios else 0.0
+        mean = sum(r.ratio() for r in written) / len(written)
         lines.append(f"read {sum(r.bytes_in for r in written):,} bytes, "
                      f"wrote {sum(r.bytes_out for r in written):,} bytes, "
                      f"mean ratio {mean:.1f} : 1")

@@ -52,6 +52,8 @@ def test_compress_writes_the_good_files_and_lists_the_bad_one(collection, tmp_pa
     assert sorted(p for p in out_dir.rglob("*") if p.is_file()) == sorted(outputs)
     for output, source in outputs.items():
         assert fnv1a64(output.read_bytes()) == golden[source.name, 100], output
+    ratios = [source.stat().st_size / output.stat().st_size for output, source in outputs.items()]
+    assert f"mean ratio {sum(ratios) / len(ratios):.1f} : 1" in run.stdout
 
     # A rerun finds everything done; --force does it again, to the same bytes.
     written = {output: output.stat().st_mtime_ns for output in outputs}

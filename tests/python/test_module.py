@@ -1,8 +1,10 @@
 """The corvane module: the codec over numpy arrays, bitmap files, errors."""
 
 import ast
+import os
 import random
 import struct
+import subprocess
 import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -260,7 +262,12 @@ def test_the_codec_gives_up_the_gil(call):
     sys.setswitchinterval(1000)
     try:
         woken.set()
-        work()
+        # Several calls, in case another thread of the process (a leftover of
+        # a Dask test, say) takes the GIL first when the codec gives it up.
+        for _ in range(20):
+            work()
+            if seen_done:
+                break
         done.set()
         other.join()
     finally:
@@ -275,3 +282,27 @@ def test_stubs_cover_the_public_functions():
     public = {name for name in corvane.__all__ if not name.isupper()}
     assert public <= declared
     assert Path(corvane.__file__).with_name("py.typed").exists()
+
+
+CLI = os.environ.get("CORVANE_CLI")
+
+
+@pytest.mark.skipif(not CLI, reason="the build has no corvane-cli")
+def test_the_command_line_tool_writes_the_same_bytes(tmp_path, fingerprint_paths, prints):
+    for rate in RATES:
+        out_dir = tmp_path / f"rate{rate}"
+        run = subprocess.run([CLI, "compress", "--quiet", "--rate", str(rate), "--out-dir",
+                              out_dir, *fingerprint_paths], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        for name, pixels in prints.items():
+            written = (out_dir / name).with_suffix(".WAV").read_bytes()
+            assert written == corvane.compress(pixels, rate), (name, rate)
+
+    compressed = sorted((tmp_path / "rate15").glob("*.WAV"))
+    run = subprocess.run([CLI, "decompress", "--quiet", "--out-dir", tmp_path / "bmp",
+                          *compressed], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    for path in compressed:
+        corvane.write_bmp(tmp_path / "mine.BMP", corvane.decompress(path.read_bytes()))
+        assert (tmp_path / "bmp" / path.name).with_suffix(".BMP").read_bytes() == \
+            (tmp_path / "mine.BMP").read_bytes(), path.name
