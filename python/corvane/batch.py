@@ -162,20 +162,21 @@ def _reason(error: BaseException) -> str:
     return f"{type(error).__name__}: {error}"
 
 
-def run_jobs(client, jobs: list[Job], args: argparse.Namespace) -> list[FileResult]:
+def _worth_retrying(partition: list[Job], error: BaseException) -> bool:
     from distributed import KilledWorker
 
+    return isinstance(error, KilledWorker) and len(partition) > 1
+
+
+def run_jobs(client, jobs: list[Job], args: argparse.Namespace) -> list[FileResult]:
     threads = sum(client.nthreads().values())
     results, lost = _convert(client, _partitions(jobs, threads), args)
     # A partition whose worker died is retried file by file, so that one file
     # that kills its worker does not take the rest of its partition with it.
-    def worth_retrying(partition: list[Job], error: BaseException) -> bool:
-        return isinstance(error, KilledWorker) and len(partition) > 1
-
-    retry = [[job] for partition, error in lost if worth_retrying(partition, error)
+    retry = [[job] for partition, error in lost if _worth_retrying(partition, error)
              for job in partition]
     lost = [(partition, error) for partition, error in lost
-            if not worth_retrying(partition, error)]
+            if not _worth_retrying(partition, error)]
     if retry:
         more, still_lost = _convert(client, retry, args)
         results += more
