@@ -133,6 +133,9 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   if (const CodecError error = CheckImageSize(width, height, maxPixels);
       error != CodecError::None)
     return error;
+  // Every file holds its tables whole; a shorter one is refused before its
+  // claimed size makes us take memory.
+  if (contents.size() < kFileOverheadBytes - kSofHeadBytes) return CodecError::Truncated;
 
   const Workspace work(platform, std::uint64_t{width} * height);
   if (!work) return CodecError::NoMemory;
