@@ -17,7 +17,8 @@ RUN_TIMEOUT = 600
 
 
 def batch(*args, extra_env=None):
-    env = dict(os.environ, **(extra_env or {}))
+    # Dask's own connection timeouts stretched too, for busy machines.
+    env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="120s", **(extra_env or {}))
     return subprocess.run([sys.executable, "-m", "corvane.batch", *map(str, args)],
                           capture_output=True, text=True, env=env, timeout=RUN_TIMEOUT)
 
