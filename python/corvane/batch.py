@@ -146,10 +146,12 @@ def _convert(client, partitions: list[list[Job]], args: argparse.Namespace):
     results: list[FileResult] = []
     lost: list[tuple[list[Job], BaseException]] = []
     for future in distributed.as_completed(futures):
-        if future.status == "finished":
+        # result() rather than the status: a result held by a worker that has
+        # died since is computed again, and result() waits for that.
+        try:
             results.extend(future.result())
-        else:
-            lost.append((jobs_of[future.key], future.exception()))
+        except Exception as error:  # the task's exception, KilledWorker included
+            lost.append((jobs_of[future.key], error))
         future.release()
     return results, lost
 

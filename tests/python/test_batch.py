@@ -83,7 +83,7 @@ def test_decompress_on_a_running_scheduler(collection, tmp_path):
 
     out_dir = tmp_path / "out"
     with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
-                                  dashboard_address=None) as cluster:
+                                  dashboard_address=":0") as cluster:
         run = batch("decompress", compressed, "--out-dir", out_dir,
                     "--scheduler", cluster.scheduler_address)
     assert run.returncode == 0, run.stdout + run.stderr
