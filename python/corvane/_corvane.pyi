@@ -24,8 +24,10 @@ class Info(TypedDict):
     ratio: int
     bpp: float
 
-def compress(pixels: npt.NDArray[np.uint8], rate: int = 15) -> bytes:
-    """Compress a 2-D uint8 image (top row first, at least 130 x 130) at factor 1 to 100."""
+def compress(pixels: npt.NDArray[np.uint8], rate: int = 15, *, optimize: bool = False) -> bytes:
+    """Compress a 2-D uint8 image (top row first, at least 130 x 130) at factor 1 to 100.
+
+    optimize: the optimising encoder, a better picture in no more bytes."""
 
 def decompress(data: _BytesLike, *, max_pixels: int = ...) -> npt.NDArray[np.uint8]:
     """Decompress a whole compressed file into a 2-D uint8 image, top row first."""

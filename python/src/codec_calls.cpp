@@ -9,6 +9,7 @@
 #include "codec/factor.h"
 #include "codec/fidelity.h"
 #include "codec/format.h"
+#include "codec/optimize.h"
 #include "failure.h"
 
 namespace corvane::python {
@@ -37,7 +38,7 @@ CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
 
 }  // namespace
 
-py::bytes Compress(const py::object& pixels, int rate) {
+py::bytes Compress(const py::object& pixels, int rate, bool optimize) {
   const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
   CheckRate(rate);
   ThrowIfFailed(CheckImageSize(plane.width, plane.height));
@@ -51,8 +52,9 @@ py::bytes Compress(const py::object& pixels, int rate) {
     PosixPlatform platform(kQuiet);
     CodecState state;
     VectorSink sink(file);
-    error = CompressImage(platform, state, image, QualityForRate(static_cast<std::int16_t>(rate)),
-                          sink);
+    const double quality = QualityForRate(static_cast<std::int16_t>(rate));
+    error = optimize ? CompressOptimized(platform, state, image, quality, sink)
+                     : CompressImage(platform, state, image, quality, sink);
   }
   ThrowIfFailed(error);
   return py::bytes(reinterpret_cast<const char*>(file.data()), file.size());

@@ -12,7 +12,7 @@ namespace corvane::python {
 
 namespace py = pybind11;
 
-py::bytes Compress(const py::object& pixels, int rate);
+py::bytes Compress(const py::object& pixels, int rate, bool optimize);
 py::array_t<std::uint8_t> Decompress(const py::object& data, std::uint64_t maxPixels);
 py::dict Info(const py::object& data, std::uint64_t maxPixels);
 double Psnr(const py::object& a, const py::object& b);

@@ -22,9 +22,13 @@ pixels: a 2-D numpy.uint8 array, rows top to bottom, at least 130 x 130
     accepted; a view whose rows run upwards in memory is read in place.
 rate: the compression factor, 1 to 100 (15 by default); the larger, the
     smaller and coarser the result.
+optimize: choose the quantizers and bins for the best picture in a file no
+    larger than the factor's usual one (slower). The result is a plain file
+    that every decoder reads.
 
 Returns exactly the bytes the desktop program and the command-line tool write
-for the same image and factor. Raises TypeError for a wrong type or dtype,
+for the same image and factor (with optimize, those of `corvane-cli compress
+--optimize`). Raises TypeError for a wrong type or dtype,
 ValueError for a wrong shape or rate, corvane.Error when the codec refuses.)doc";
 
 constexpr const char* kDecompressDoc = R"doc(Decompress the bytes of a compressed file into a gray image.
@@ -74,7 +78,7 @@ PYBIND11_MODULE(_corvane, m) {
   m.attr("DEFAULT_MAX_PIXELS") = kDefaultMaxPixels;
 
   m.def("compress", &Compress, py::arg("pixels"), py::arg("rate") = int{kStartRate},
-        kCompressDoc);
+        py::kw_only(), py::arg("optimize") = false, kCompressDoc);
   m.def("decompress", &Decompress, py::arg("data"), py::kw_only(),
         py::arg("max_pixels") = kDefaultMaxPixels, kDecompressDoc);
   m.def("info", &Info, py::arg("data"), py::kw_only(), py::arg("max_pixels") = kDefaultMaxPixels,

@@ -306,3 +306,19 @@ def test_the_command_line_tool_writes_the_same_bytes(tmp_path, fingerprint_paths
         corvane.write_bmp(tmp_path / "mine.BMP", corvane.decompress(path.read_bytes()))
         assert (tmp_path / "bmp" / path.name).with_suffix(".BMP").read_bytes() == \
             (tmp_path / "mine.BMP").read_bytes(), path.name
+
+
+@pytest.mark.skipif(not CLI, reason="the build has no corvane-cli")
+def test_optimize_matches_the_command_line_tool_and_beats_the_default(tmp_path, fingerprint_paths,
+                                                                      prints):
+    name, pixels = next(iter(prints.items()))
+    path = next(p for p in fingerprint_paths if p.name == name)
+    run = subprocess.run([CLI, "compress", "--quiet", "--optimize", "-o", tmp_path / "best.WAV",
+                          path], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    optimized = corvane.compress(pixels, 15, optimize=True)
+    assert (tmp_path / "best.WAV").read_bytes() == optimized
+    plain = corvane.compress(pixels, 15)
+    assert len(optimized) <= len(plain)
+    assert corvane.psnr(pixels, corvane.decompress(optimized)) > \
+        corvane.psnr(pixels, corvane.decompress(plain))
