@@ -380,11 +380,9 @@ HWY_EXPORT(AnalyzeColumnsImpl);
 HWY_EXPORT(SynthesizeColumnsImpl);
 HWY_EXPORT(SumRowImpl);
 
-namespace {
-
 // CORVANE_SIMD=scalar keeps the portable fallback even where vector units
 // exist; read once, before the first kernel is chosen.
-void ChooseTargets() {
+void ChooseSimdTargets() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* choice = std::getenv("CORVANE_SIMD");
@@ -393,40 +391,38 @@ void ChooseTargets() {
   });
 }
 
-}  // namespace
-
 void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
                 std::int16_t* low, std::int16_t* high) {
-  ChooseTargets();
+  ChooseSimdTargets();
   HWY_DYNAMIC_DISPATCH(AnalyzeRowImpl)(e, lowLen, highLen, low, high);
 }
 
 void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen, bool odd,
                    std::int16_t* out) {
-  ChooseTargets();
+  ChooseSimdTargets();
   HWY_DYNAMIC_DISPATCH(SynthesizeRowImpl)(low, e, halfLen, odd, out);
 }
 
 void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
                     std::int16_t* high) {
-  ChooseTargets();
+  ChooseSimdTargets();
   HWY_DYNAMIC_DISPATCH(AnalyzeColumnsImpl)(rows, width, low, high);
 }
 
 void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        const std::int16_t* low1, std::size_t width, std::int16_t* even,
                        std::int16_t* odd) {
-  ChooseTargets();
+  ChooseSimdTargets();
   HWY_DYNAMIC_DISPATCH(SynthesizeColumnsImpl)(e, low0, low1, width, even, odd);
 }
 
 RowSums SumRow(const std::int16_t* row, std::size_t count) {
-  ChooseTargets();
+  ChooseSimdTargets();
   return HWY_DYNAMIC_DISPATCH(SumRowImpl)(row, count);
 }
 
 std::string SimdTargetName() {
-  ChooseTargets();
+  ChooseSimdTargets();
   const std::int64_t best = hwy::SupportedTargets() & HWY_TARGETS;
   return hwy::TargetName(best & -best);
 }

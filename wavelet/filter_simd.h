@@ -64,6 +64,9 @@ struct RowSums {
 };
 RowSums SumRow(const std::int16_t* row, std::size_t count);
 
+// Reads CORVANE_SIMD once; every kernel calls it before its first dispatch.
+void ChooseSimdTargets();
+
 // Name of the instruction set the kernels run with, for reports.
 std::string SimdTargetName();
 

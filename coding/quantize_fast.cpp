@@ -1,0 +1,112 @@
+#include "coding/quantize_fast.h"
+
+#include <bit>
+
+#include "coding/symbols.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::uint32_t kLongestWordRun = 65535;
+
+// floor(n / Q) for 0 <= n < 2^16 as (n * ceil(2^32 / Q)) >> 32: the error of
+// the reciprocal times n stays below 2^-16, less than any nonzero fraction
+// n / Q can have.
+struct Divider {
+  std::uint64_t reciprocal;
+  explicit Divider(std::int16_t Q)
+      : reciprocal(((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(Q) - 1) /
+                   static_cast<std::uint64_t>(Q)) {}
+  std::uint32_t quotient(std::uint32_t n) const {
+    return static_cast<std::uint32_t>((n * reciprocal) >> 32);
+  }
+};
+
+class SymbolWriter {
+ public:
+  SymbolWriter(std::span<std::uint8_t> out, SymbolTotals& counts)
+      : at_(out.data()), end_(out.data() + out.size()), start_(out.data()), counts_(counts) {}
+
+  bool full() const { return full_; }
+  std::size_t written() const { return static_cast<std::size_t>(at_ - start_); }
+
+  void run(std::uint32_t length) {
+    for (; length > kLongestWordRun; length -= kLongestWordRun) unit(kRunWord, 2, kLongestWordRun);
+    if (length == 0) return;
+    if (length <= kLongestShortRun) {
+      unit(static_cast<std::uint8_t>(length), 0, 0);
+    } else {
+      unit(length <= 255 ? kRunByte : kRunWord, length <= 255 ? 1 : 2, length);
+    }
+  }
+
+  void index(std::int32_t k) {
+    if (k >= kLowestShortIndex && k <= kHighestShortIndex) {
+      unit(static_cast<std::uint8_t>(k + kIndexBias), 0, 0);
+    } else if (k > 0) {
+      unit(k <= 255 ? kIndexByteUp : kIndexWordUp, k <= 255 ? 1 : 2, static_cast<std::uint32_t>(k));
+    } else {
+      unit(k >= -255 ? kIndexByteDown : kIndexWordDown, k >= -255 ? 1 : 2,
+           static_cast<std::uint32_t>(-k));
+    }
+  }
+
+ private:
+  void unit(std::uint8_t symbol, int extra, std::uint32_t value) {
+    if (static_cast<std::size_t>(end_ - at_) < static_cast<std::size_t>(1 + extra)) {
+      full_ = true;
+      return;
+    }
+    ++counts_[symbol];
+    *at_++ = symbol;
+    if (extra >= 1) *at_++ = static_cast<std::uint8_t>(value & 0xFF);
+    if (extra == 2) *at_++ = static_cast<std::uint8_t>(value >> 8);
+  }
+
+  std::uint8_t* at_;
+  std::uint8_t* end_;
+  std::uint8_t* start_;
+  SymbolTotals& counts_;
+  bool full_ = false;
+};
+
+// Bin index of a coefficient outside the zero zone: (c - Z) / Q + 1 above it,
+// (c + Z) / Q (toward zero) below.
+std::int32_t BinIndex(std::int32_t c, std::int32_t Z, const Divider& divider) {
+  if (c > 0) return static_cast<std::int32_t>(divider.quotient(static_cast<std::uint32_t>(c - Z))) + 1;
+  return -static_cast<std::int32_t>(divider.quotient(static_cast<std::uint32_t>(-c - Z)));
+}
+
+bool QuantizeBlock(const tBLOCK& block, SymbolWriter& out, std::uint64_t* bits) {
+  if (block.Q < 1 || block.Z < 0) return false;
+  const std::size_t n = std::size_t{block.width} * block.height;
+  const Divider divider(block.Q);
+  ZoneBits(block.blockbuf, n, block.Z, bits);
+  std::size_t next = 0;  // first coefficient not yet written or counted in a run
+  for (std::size_t w = 0; w < (n + 63) / 64; ++w) {
+    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
+      out.run(static_cast<std::uint32_t>(i - next));
+      out.index(BinIndex(block.blockbuf[i], block.Z, divider));
+      next = i + 1;
+    }
+    if (out.full()) return false;
+  }
+  out.run(static_cast<std::uint32_t>(n - next));
+  return !out.full();
+}
+
+}  // namespace
+
+std::int64_t QuantizeBlocksFast(const BlockTable& Blocks, int first, int last,
+                                std::span<std::uint8_t> out, SymbolTotals& counts,
+                                std::uint64_t* bits) {
+  if (first < 0 || last >= kBlockCount) return -1;
+  counts.fill(0);
+  SymbolWriter writer(out, counts);
+  for (int k = first; k <= last; ++k)
+    if (!QuantizeBlock(Blocks[static_cast<std::size_t>(k)], writer, bits)) return -1;
+  return static_cast<std::int64_t>(writer.written());
+}
+
+}  // namespace corvane
