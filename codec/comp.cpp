@@ -44,8 +44,10 @@ void showPlainError(Platform& platform, const char* text) {
                        {MessageIcon::Stop, MessageModality::Application});
 }
 
-// The message for a failed compression, unless a stage has shown one already.
-void showCompressFailure(Platform& platform, CodecError error) {
+// The message for a failed operation, unless a stage has shown one already.
+// Failures that are not about size, memory or the output file are the
+// operation's own: `operationError` says which.
+void showFailure(Platform& platform, CodecError error, StringId operationError) {
   switch (error) {
     case CodecError::ImageTooSmall:
     case CodecError::ImageTooLarge: ShowImageSizeMessage(platform, error); return;
@@ -53,18 +55,7 @@ void showCompressFailure(Platform& platform, CodecError error) {
     case CodecError::CoderNoMemory: ErrorMessage(platform, kMemoryError); return;
     case CodecError::TransformNoMemory: return;
     case CodecError::CannotCreateOutput: ErrorMessage(platform, kCannotOpenTarget); return;
-    default: ErrorMessage(platform, kCompressError); return;
-  }
-}
-
-void showDecompressFailure(Platform& platform, CodecError error) {
-  switch (error) {
-    case CodecError::ImageTooSmall:
-    case CodecError::ImageTooLarge: ShowImageSizeMessage(platform, error); return;
-    case CodecError::NoMemory:
-    case CodecError::CoderNoMemory: ErrorMessage(platform, kMemoryError); return;
-    case CodecError::TransformNoMemory: return;
-    default: ErrorMessage(platform, kDecompressError); return;
+    default: ErrorMessage(platform, operationError); return;
   }
 }
 
@@ -123,7 +114,7 @@ CodecError CompressImageToFile(Platform& platform, CodecState& state, const Gray
   if (error == CodecError::OutputFailed) error = sink.outputError();
   if (error == CodecError::None && !sink.commit()) error = CodecError::OutputFailed;
   if (error != CodecError::None) {
-    showCompressFailure(platform, error);
+    showFailure(platform, error, kCompressError);
     return error;
   }
   DispInfo(platform, run.startTime, PixelCount(image.width, image.height), run.codedBytes);
@@ -138,7 +129,7 @@ CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
   const CodecError error = DecompressContents(platform, state, contents, width, height, pixels,
                                               stride, &run, maxPixels);
   if (error != CodecError::None) {
-    showDecompressFailure(platform, error);
+    showFailure(platform, error, kDecompressError);
     return error;
   }
   DispInfo(platform, run.startTime, PixelCount(width, height), run.codedBytes);
