@@ -78,16 +78,23 @@ void BuildLookup(DecoderTables& tables, int root) {
   }
 }
 
-// Reads the coded bytes as a bit string; bits past the end read as 0 and
-// mark the reader overrun, as the plain reader does.
+// Reads the coded bytes as a bit string, keeping the next 56 or more bits in
+// a word; bits past the end read as 0 and mark the reader overrun, as the
+// plain reader does.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> data) : data_(data) {}
+  explicit BitReader(std::span<const std::uint8_t> data) : data_(data) { refill(); }
 
+  // The next `count` bits (1 to 32), first bit highest.
   std::uint32_t peek(unsigned count) const {
-    return static_cast<std::uint32_t>(window() >> (64 - count));
+    return static_cast<std::uint32_t>(bits_ >> (64 - count));
   }
-  void skip(unsigned count) { position_ += count; }
+  void skip(unsigned count) {
+    bits_ <<= count;
+    held_ -= count;
+    position_ += count;
+    if (held_ < 32) refill();
+  }
   std::uint32_t take(unsigned count) {
     const std::uint32_t value = peek(count);
     skip(count);
@@ -98,21 +105,28 @@ class BitReader {
   std::size_t consumed() const { return static_cast<std::size_t>((position_ + 7) / 8); }
 
  private:
-  // At least 57 bits from the current position on, first bit highest.
-  std::uint64_t window() const {
-    const std::size_t byte = static_cast<std::size_t>(position_ >> 3);
-    std::uint64_t word = 0;
-    if (byte + 8 <= data_.size()) {
-      for (std::size_t i = 0; i < 8; ++i) word = word << 8 | data_[byte + i];
-    } else {
-      for (std::size_t i = 0; i < 8; ++i)
-        word = word << 8 | (byte + i < data_.size() ? data_[byte + i] : 0u);
+  // Whole bytes go in below the held bits; a byte loaded twice lands on the
+  // same bits both times.
+  void refill() {
+    if (next_ + 8 <= data_.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data_.data() + next_, sizeof word);
+      bits_ |= __builtin_bswap64(word) >> held_;
+      next_ += (63 - held_) >> 3;
+      held_ |= 56;
+      return;
     }
-    return word << (position_ & 7);
+    for (; held_ <= 56; held_ += 8, ++next_) {
+      const std::uint64_t byte = next_ < data_.size() ? data_[next_] : 0u;
+      bits_ |= byte << (56 - held_);
+    }
   }
 
   std::span<const std::uint8_t> data_;
-  std::uint64_t position_ = 0;
+  std::uint64_t bits_ = 0;
+  unsigned held_ = 0;
+  std::size_t next_ = 0;       // next byte to load
+  std::uint64_t position_ = 0;  // bits read
 };
 
 int DecodeSymbol(BitReader& reader, const DecoderTables& tables) {
