@@ -32,6 +32,10 @@ void ZoneBitsImpl(const std::int16_t* coefficients, std::size_t count, std::int1
   }
 #else
   const hn::ScalableTag<std::uint16_t> d;
+  const hn::RebindToSigned<decltype(d)> di;
+  // Masks of 16-bit lanes are narrowed to bytes first: gathering their bits
+  // directly costs a slow bit-extract instruction on some processors.
+  const hn::Rebind<std::int8_t, decltype(d)> d8;
   const std::size_t lanes = hn::Lanes(d);
   const auto shift = hn::Set(d, static_cast<std::uint16_t>(Z));
   const auto zone = hn::Set(d, static_cast<std::uint16_t>(2 * Z));
@@ -41,7 +45,8 @@ void ZoneBitsImpl(const std::int16_t* coefficients, std::size_t count, std::int1
     std::size_t at = 0;
     for (std::size_t j = 0; j < 64; j += lanes) {
       const auto v = hn::Add(hn::LoadU(d, in + 64 * w + j), shift);
-      at += hn::StoreMaskBits(d, hn::Not(hn::Lt(v, zone)), bytes + at);
+      const auto outside = hn::BitCast(di, hn::VecFromMask(d, hn::Not(hn::Lt(v, zone))));
+      at += hn::StoreMaskBits(d8, hn::MaskFromVec(hn::DemoteTo(d8, outside)), bytes + at);
     }
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
