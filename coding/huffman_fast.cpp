@@ -11,42 +11,46 @@ namespace {
 
 // ---------------------------------------------------------------- encoding
 
-// Bits are gathered in a 64-bit word and stored 32 at a time, most
-// significant first.
+// Bits gather in a 64-bit word, fewer than 8 of them held between codes;
+// after each code the word goes out whole, most significant bit first, and
+// the output moves on by the bytes completed. A byte stored early is stored
+// again once complete, so `out` needs 8 bytes of slack.
 class BitWriter {
  public:
   explicit BitWriter(std::uint8_t* out) : out_(out) {}
 
-  // `count` (0 to 32) low bits of `value`, which has no bits above them.
-  void put(std::uint32_t value, unsigned count) {
+  // The low `count` bits (1 to 56) of `value`, which has no bits above them.
+  void put(std::uint64_t value, unsigned count) {
     pending_ = (pending_ << count) | value;
     held_ += count;
-    if (held_ >= 32) {
-      held_ -= 32;
-      storeWord(static_cast<std::uint32_t>(pending_ >> held_));
-    }
-  }
-
-  // The held bits, padded with zero bits to whole bytes.
-  void finish() {
-    const auto word = static_cast<std::uint32_t>(pending_ << (32 - held_));
-    for (unsigned stored = 0; stored < held_; stored += 8)
-      *out_++ = static_cast<std::uint8_t>(word >> (24 - stored));
+    const std::uint64_t word = __builtin_bswap64((pending_ << 1) << (63 - held_));
+    std::memcpy(out_, &word, sizeof word);
+    out_ += held_ >> 3;
+    held_ &= 7;
   }
 
  private:
-  void storeWord(std::uint32_t word) {
-    out_[0] = static_cast<std::uint8_t>(word >> 24);
-    out_[1] = static_cast<std::uint8_t>(word >> 16);
-    out_[2] = static_cast<std::uint8_t>(word >> 8);
-    out_[3] = static_cast<std::uint8_t>(word);
-    out_ += 4;
-  }
-
   std::uint8_t* out_;
   std::uint64_t pending_ = 0;
   unsigned held_ = 0;
 };
+
+// A symbol's code with room for its extra bits.
+struct Emission {
+  std::uint32_t code;
+  std::uint8_t bits;
+  std::uint8_t extraBytes;
+};
+
+std::array<Emission, 256> Emissions(const CodeTable& codes) {
+  std::array<Emission, 256> emissions{};
+  for (std::size_t s = 0; s < codes.size(); ++s) {
+    const auto symbol = static_cast<std::uint8_t>(s);
+    emissions[s] = {codes[s].code, static_cast<std::uint8_t>(codes[s].code_bits),
+                    static_cast<std::uint8_t>(extra_bytes(symbol))};
+  }
+  return emissions;
+}
 
 // ---------------------------------------------------------------- decoding
 
@@ -140,60 +144,95 @@ int DecodeSymbol(BitReader& reader, const DecoderTables& tables) {
   return node;
 }
 
+// What a symbol does to the block being restored.
+enum class Effect : std::uint8_t { End, Skip, SkipExtra, Store, StoreUp, StoreDown };
+
+struct Action {
+  Effect effect;
+  std::uint8_t extraBits;
+  std::int16_t amount;  // Skip: the run; Store: the bin index
+};
+
+constexpr std::array<Action, 256> MakeActions() {
+  std::array<Action, 256> actions{};
+  for (int s = 0; s < 256; ++s) {
+    const auto symbol = static_cast<std::uint8_t>(s);
+    const auto bits = static_cast<std::uint8_t>(8 * extra_bytes(symbol));
+    Action& action = actions[static_cast<std::size_t>(s)];
+    if (s == kEndOfGroup) action = {Effect::End, 0, 0};
+    else if (symbol == kRunByte || symbol == kRunWord) action = {Effect::SkipExtra, bits, 0};
+    else if (is_run(symbol)) action = {Effect::Skip, 0, static_cast<std::int16_t>(s)};
+    else if (symbol == kIndexByteUp || symbol == kIndexWordUp) action = {Effect::StoreUp, bits, 0};
+    else if (symbol == kIndexByteDown || symbol == kIndexWordDown) action = {Effect::StoreDown, bits, 0};
+    else action = {Effect::Store, 0, static_cast<std::int16_t>(s - kIndexBias)};
+  }
+  return actions;
+}
+constexpr std::array<Action, 256> kActions = MakeActions();
+
+// Formed in 64 bits, stored in 16: a damaged file may carry any Q and Z.
+std::int16_t Reconstructed(std::int32_t k, std::int16_t Q, std::int16_t Z) {
+  const std::int64_t value = k > 0 ? std::int64_t{k - 1} * Q + Z : std::int64_t{k} * Q - Z;
+  return static_cast<std::int16_t>(value);
+}
+
 // Restores coefficients block after block as symbols come; once the last
-// block is full, further symbols are ignored.
+// block is full, further symbols are ignored. The values of one-byte bin
+// indices are looked up, per block.
 class Restorer {
  public:
   Restorer(const BlockTable& Blocks, int first, int last)
       : Blocks_(Blocks), block_(first), last_(last) {
+    if (!complete()) enter();
     settle();
   }
 
   bool complete() const { return block_ > last_; }
 
-  void take(std::uint8_t symbol, std::uint16_t extra) {
+  void take(const Action& action, std::uint16_t extra) {
     if (complete()) return;
-    const tBLOCK& block = Blocks_[static_cast<std::size_t>(block_)];
-    if (is_run(symbol)) {
-      done_ += extra_bytes(symbol) > 0 ? std::size_t{extra} : std::size_t{symbol};
-    } else {
-      block.blockbuf[done_++] = Reconstructed(Index(symbol, extra), block.Q, block.Z);
+    switch (action.effect) {
+      case Effect::Skip: done_ += static_cast<std::size_t>(action.amount); break;
+      case Effect::SkipExtra: done_ += extra; break;
+      case Effect::Store:
+        out_[done_++] = values_[static_cast<std::size_t>(action.amount + kIndexBias)];
+        break;
+      case Effect::StoreUp: out_[done_++] = Reconstructed(extra, Q_, Z_); break;
+      case Effect::StoreDown: out_[done_++] = Reconstructed(-std::int32_t{extra}, Q_, Z_); break;
+      case Effect::End: break;
     }
     if (done_ >= size_) settle();
   }
 
  private:
-  static std::int32_t Index(std::uint8_t symbol, std::uint16_t extra) {
-    switch (symbol) {
-      case kIndexByteUp:
-      case kIndexWordUp: return extra;
-      case kIndexByteDown:
-      case kIndexWordDown: return -std::int32_t{extra};
-      default: return symbol - kIndexBias;
-    }
-  }
-
-  // Formed in 64 bits, stored in 16: a damaged file may carry any Q and Z.
-  static std::int16_t Reconstructed(std::int32_t k, std::int16_t Q, std::int16_t Z) {
-    const std::int64_t value = k > 0 ? std::int64_t{k - 1} * Q + Z : std::int64_t{k} * Q - Z;
-    return static_cast<std::int16_t>(value);
-  }
-
-  // A run reaching past a block's end ends that block.
+  // On to the next block that is not full; a run reaching past a block's end
+  // ends that block.
   void settle() {
-    for (; block_ <= last_; ++block_) {
-      const tBLOCK& block = Blocks_[static_cast<std::size_t>(block_)];
-      size_ = std::size_t{block.width} * block.height;
-      if (done_ < size_) return;
+    while (!complete() && done_ >= size_) {
+      ++block_;
       done_ = 0;
+      if (!complete()) enter();
     }
+  }
+
+  void enter() {
+    const tBLOCK& block = Blocks_[static_cast<std::size_t>(block_)];
+    out_ = block.blockbuf;
+    size_ = std::size_t{block.width} * block.height;
+    Q_ = block.Q;
+    Z_ = block.Z;
+    for (int k = kLowestShortIndex; k <= kHighestShortIndex; ++k)
+      values_[static_cast<std::size_t>(k + kIndexBias)] = Reconstructed(k, Q_, Z_);
   }
 
   const BlockTable& Blocks_;
   int block_;
   int last_;
+  std::int16_t* out_ = nullptr;
   std::size_t done_ = 0;
   std::size_t size_ = 0;
+  std::int16_t Q_ = 0, Z_ = 0;
+  std::array<std::int16_t, 256> values_{};
 };
 
 CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restorer& restorer,
@@ -201,15 +240,19 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
   std::size_t produced = 0;
   for (;;) {
     const int symbol = DecodeSymbol(reader, tables);
-    if (reader.overrun()) return CoderStatus::Damaged;  // the data ended inside a code
-    if (symbol == kEndOfGroup) return restorer.complete() ? CoderStatus::Ok : CoderStatus::Damaged;
-    const auto byte = static_cast<std::uint8_t>(symbol);
-    const auto extra = static_cast<unsigned>(extra_bytes(byte));
-    if (streamRoom - produced < 1 + extra) return CoderStatus::Damaged;
-    produced += 1 + extra;
-    const auto value = static_cast<std::uint16_t>(extra > 0 ? reader.take(8 * extra) : 0);
+    const Action& action = kActions[static_cast<std::size_t>(symbol)];
+    if (action.effect == Effect::End) {
+      if (reader.overrun()) return CoderStatus::Damaged;  // the data ended inside the code
+      return restorer.complete() ? CoderStatus::Ok : CoderStatus::Damaged;
+    }
+    // A symbol whose code or extra bits ran past the data, or that does not
+    // fit the plain decoder's symbol buffer, is damage either way.
+    const std::size_t unit = 1 + action.extraBits / 8u;
+    if (streamRoom - produced < unit) return CoderStatus::Damaged;
+    produced += unit;
+    const auto extra = static_cast<std::uint16_t>(action.extraBits != 0 ? reader.take(action.extraBits) : 0);
     if (reader.overrun()) return CoderStatus::Damaged;
-    restorer.take(byte, value);
+    restorer.take(action, extra);
   }
 }
 
@@ -226,23 +269,27 @@ std::uint64_t CodedBits(const SymbolTotals& occurrences, const CodeTable& codes)
 
 void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,
                       std::uint8_t* out) {
+  const std::array<Emission, 256> emissions = Emissions(codes);
   BitWriter writer(out);
   const std::uint8_t* at = stream.data();
   const std::uint8_t* const end = at + stream.size();
   while (at < end) {
-    const std::uint8_t symbol = *at++;
-    const CODE& code = codes[symbol];
-    writer.put(code.code, static_cast<unsigned>(code.code_bits));
-    switch (extra_bytes(symbol)) {
-      case 1: writer.put(*at++, 8); break;
+    const Emission& emission = emissions[*at++];
+    std::uint64_t value = emission.code;
+    unsigned bits = emission.bits;
+    if (emission.extraBytes == 1) {
+      value = value << 8 | *at++;
+      bits += 8;
+    } else if (emission.extraBytes == 2) {
       // Stored low byte first, coded most significant bit first.
-      case 2: writer.put(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8, 16); at += 2; break;
-      default: break;
+      value = value << 16 | std::uint32_t{at[1]} << 8 | at[0];
+      bits += 16;
+      at += 2;
     }
+    writer.put(value, bits);
   }
   const CODE& endCode = codes[kEndOfGroup];
   writer.put(endCode.code, static_cast<unsigned>(endCode.code_bits));
-  writer.finish();
 }
 
 CoderStatus DecodeGroupFast(Platform& platform, std::span<const std::uint8_t> coded,

@@ -136,6 +136,19 @@ inline void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* 
   }
 }
 
+inline void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count,
+                                 std::int16_t* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(pixels[i] - 128);
+}
+
+inline void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count,
+                                 std::uint8_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const int value = coefficients[i] + 128;
+    out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+  }
+}
+
 inline RowSums SumRow(const std::int16_t* row, std::size_t count) {
   RowSums result;
   for (std::size_t c = 0; c < count; ++c) {
@@ -175,6 +188,13 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
 }
 RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
   return plain_kernels::SumRow(row, count);
+}
+void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
+  plain_kernels::PixelsToCoefficients(pixels, count, out);
+}
+void CoefficientsToPixelsImpl(const std::int16_t* coefficients, std::size_t count,
+                              std::uint8_t* out) {
+  plain_kernels::CoefficientsToPixels(coefficients, count, out);
 }
 #else
 namespace hn = hwy::HWY_NAMESPACE;
@@ -323,6 +343,31 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
   }
 }
 
+void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
+  const std::size_t step = hn::Lanes(d16);
+  const V16 shift = hn::Set(d16, 128);
+  std::size_t i = 0;
+  for (; i + step <= count; i += step)
+    hn::StoreU(hn::Sub(hn::BitCast(d16, hn::PromoteTo(hn::RebindToUnsigned<D16>(), hn::LoadU(d8, pixels + i))), shift),
+               d16, out + i);
+  plain_kernels::PixelsToCoefficients(pixels + i, count - i, out + i);
+}
+
+// Narrowing to unsigned bytes saturates: exactly the clamp to 0..255.
+void CoefficientsToPixelsImpl(const std::int16_t* coefficients, std::size_t count,
+                              std::uint8_t* out) {
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
+  const std::size_t step = hn::Lanes(d16);
+  const V16 shift = hn::Set(d16, 128);
+  std::size_t i = 0;
+  for (; i + step <= count; i += step)
+    hn::StoreU(hn::DemoteTo(d8, hn::SaturatedAdd(hn::LoadU(d16, coefficients + i), shift)), d8, out + i);
+  plain_kernels::CoefficientsToPixels(coefficients + i, count - i, out + i);
+}
+
 RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
   const D16 d16;
   const D32 d32;
@@ -379,6 +424,8 @@ HWY_EXPORT(SynthesizeRowImpl);
 HWY_EXPORT(AnalyzeColumnsImpl);
 HWY_EXPORT(SynthesizeColumnsImpl);
 HWY_EXPORT(SumRowImpl);
+HWY_EXPORT(PixelsToCoefficientsImpl);
+HWY_EXPORT(CoefficientsToPixelsImpl);
 
 // CORVANE_SIMD=scalar keeps the portable fallback even where vector units
 // exist; read once, before the first kernel is chosen.
@@ -419,6 +466,16 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
 RowSums SumRow(const std::int16_t* row, std::size_t count) {
   ChooseSimdTargets();
   return HWY_DYNAMIC_DISPATCH(SumRowImpl)(row, count);
+}
+
+void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(PixelsToCoefficientsImpl)(pixels, count, out);
+}
+
+void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(CoefficientsToPixelsImpl)(coefficients, count, out);
 }
 
 std::string SimdTargetName() {

@@ -55,6 +55,11 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        const std::int16_t* low1, std::size_t width, std::int16_t* even,
                        std::int16_t* odd);
 
+// Between pixels and coefficients: c = p - 128 on the way in, p = c + 128
+// clamped to 0..255 on the way out. Neither reads nor writes past `count`.
+void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out);
+void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out);
+
 // Sums of one row of coefficients, for the quantizer's statistics.
 struct RowSums {
   std::int64_t sum = 0;

@@ -128,8 +128,7 @@ class SplitStage {
     std::int16_t* e = scratch.line;
     std::int16_t* x = e + 10;
     if (pixels != nullptr) {
-      const std::uint8_t* in = pixels->pixels + row * pixels->stride;
-      for (std::size_t c = 0; c < width_; ++c) x[c] = static_cast<std::int16_t>(in[c] - 128);
+      PixelsToCoefficients(pixels->pixels + row * pixels->stride, width_, x);
     } else {
       std::memcpy(x, staged, width_ * sizeof(std::int16_t));
     }
@@ -492,12 +491,8 @@ class InverseTree {
       const std::size_t end = std::min<std::size_t>(image.height, row + 2 * kChunkPairs);
       root.ensure(end, runner);
       runner.forRange(end - row, [&](std::size_t from, std::size_t to, unsigned) {
-        for (std::size_t r = row + from; r < row + to; ++r) {
-          const std::int16_t* in = root.row(r);
-          std::uint8_t* out = image.pixels + r * image.stride;
-          for (std::size_t c = 0; c < image.width; ++c)
-            out[c] = static_cast<std::uint8_t>(std::clamp(in[c] + 128, 0, 255));
-        }
+        for (std::size_t r = row + from; r < row + to; ++r)
+          CoefficientsToPixels(root.row(r), image.width, image.pixels + r * image.stride);
       });
     }
   }
