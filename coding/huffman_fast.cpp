@@ -235,24 +235,27 @@ class Restorer {
   std::array<std::int16_t, 256> values_{};
 };
 
+// Running past the data and outgrowing the plain decoder's symbol buffer
+// both only grow worse, so they are checked once per batch of symbols and at
+// the end: a verdict of damage comes out the same as checking every symbol.
+// Reads past the data give zero bits and stores stay inside the blocks.
 CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restorer& restorer,
                           std::size_t streamRoom) {
+  constexpr int kBatch = 64;
   std::size_t produced = 0;
   for (;;) {
-    const int symbol = DecodeSymbol(reader, tables);
-    const Action& action = kActions[static_cast<std::size_t>(symbol)];
-    if (action.effect == Effect::End) {
-      if (reader.overrun()) return CoderStatus::Damaged;  // the data ended inside the code
-      return restorer.complete() ? CoderStatus::Ok : CoderStatus::Damaged;
+    for (int n = 0; n < kBatch; ++n) {
+      const Action& action = kActions[static_cast<std::size_t>(DecodeSymbol(reader, tables))];
+      if (action.effect == Effect::End) {
+        if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
+        return restorer.complete() ? CoderStatus::Ok : CoderStatus::Damaged;
+      }
+      produced += 1 + action.extraBits / 8u;
+      const auto extra =
+          static_cast<std::uint16_t>(action.extraBits != 0 ? reader.take(action.extraBits) : 0);
+      restorer.take(action, extra);
     }
-    // A symbol whose code or extra bits ran past the data, or that does not
-    // fit the plain decoder's symbol buffer, is damage either way.
-    const std::size_t unit = 1 + action.extraBits / 8u;
-    if (streamRoom - produced < unit) return CoderStatus::Damaged;
-    produced += unit;
-    const auto extra = static_cast<std::uint16_t>(action.extraBits != 0 ? reader.take(action.extraBits) : 0);
-    if (reader.overrun()) return CoderStatus::Damaged;
-    restorer.take(action, extra);
+    if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
   }
 }
 

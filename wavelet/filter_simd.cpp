@@ -318,10 +318,18 @@ void AnalyzeColumnsImpl(const std::int16_t* const* rows, std::size_t width, std:
                         std::int16_t* high) {
   const D16 d16;
   const std::size_t step = hn::Lanes(d16);
+  // Both bands are formed before either is stored, so that the rows they
+  // share are loaded and interleaved once.
+  if (high == nullptr) {
+    for (std::size_t c = 0; c < width; c += step)
+      hn::StoreU(Narrowed(ColumnSum(filter_terms::kAnalysisLow, rows, c)), d16, low + c);
+    return;
+  }
   for (std::size_t c = 0; c < width; c += step) {
-    hn::StoreU(Narrowed(ColumnSum(filter_terms::kAnalysisLow, rows, c)), d16, low + c);
-    if (high != nullptr)
-      hn::StoreU(Narrowed(ColumnSum(filter_terms::kAnalysisHigh, rows, c)), d16, high + c);
+    const V16 lowRow = Narrowed(ColumnSum(filter_terms::kAnalysisLow, rows, c));
+    const V16 highRow = Narrowed(ColumnSum(filter_terms::kAnalysisHigh, rows, c));
+    hn::StoreU(lowRow, d16, low + c);
+    hn::StoreU(highRow, d16, high + c);
   }
 }
 
@@ -333,13 +341,14 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
   const std::size_t step = hn::Lanes(d16);
   const std::int16_t* const lows[2] = {low0, low1};
   for (std::size_t c = 0; c < width; c += step) {
-    // Highpass and lowpass parts are rounded apart and added in 16 bits.
-    hn::StoreU(hn::Add(Narrowed(ColumnSum(kSynthesisEven, e, c)),
-                       Narrowed(ColumnSum(kLowEven, lows, c))),
-               d16, even + c);
-    hn::StoreU(hn::Add(Narrowed(ColumnSum(kSynthesisOdd, e, c)),
-                       Narrowed(ColumnSum(kLowOdd, lows, c))),
-               d16, odd + c);
+    // Highpass and lowpass parts are rounded apart and added in 16 bits;
+    // both rows are formed before either is stored (shared loads).
+    const V16 evenRow = hn::Add(Narrowed(ColumnSum(kSynthesisEven, e, c)),
+                                Narrowed(ColumnSum(kLowEven, lows, c)));
+    const V16 oddRow = hn::Add(Narrowed(ColumnSum(kSynthesisOdd, e, c)),
+                               Narrowed(ColumnSum(kLowOdd, lows, c)));
+    hn::StoreU(evenRow, d16, even + c);
+    hn::StoreU(oddRow, d16, odd + c);
   }
 }
 
