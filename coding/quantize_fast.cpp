@@ -29,6 +29,8 @@ class SymbolWriter {
 
   bool full() const { return full_; }
   std::size_t written() const { return static_cast<std::size_t>(at_ - start_); }
+  // Room for `units` units of up to three bytes each.
+  bool roomFor(std::size_t units) const { return static_cast<std::size_t>(end_ - at_) >= 3 * units; }
 
   void run(std::uint32_t length) {
     for (; length > kLongestWordRun; length -= kLongestWordRun) unit(kRunWord, 2, kLongestWordRun);
@@ -51,6 +53,22 @@ class SymbolWriter {
     }
   }
 
+  // The common units without a size check, for callers that checked roomFor:
+  // a run of up to 100 is one byte, or none for an empty run (whose count
+  // goes to the end symbol's counter, reset at the end); likewise an index
+  // of one byte.
+  void shortRun(std::uint32_t length) {
+    *at_ = static_cast<std::uint8_t>(length);
+    at_ += length != 0 ? 1 : 0;
+    ++counts_[length];
+  }
+  void shortIndex(std::int32_t k) {
+    const auto symbol = static_cast<std::uint8_t>(k + kIndexBias);
+    *at_++ = symbol;
+    ++counts_[symbol];
+  }
+  void finish() { counts_[kEndOfGroup] = 0; }
+
  private:
   void unit(std::uint8_t symbol, int extra, std::uint32_t value) {
     if (static_cast<std::size_t>(end_ - at_) < static_cast<std::size_t>(1 + extra)) {
@@ -71,10 +89,33 @@ class SymbolWriter {
 };
 
 // Bin index of a coefficient outside the zero zone: (c - Z) / Q + 1 above it,
-// (c + Z) / Q (toward zero) below.
+// (c + Z) / Q (toward zero) at or below it (c = 0 too, with Z = 0); with
+// s = -1 for c <= 0 and 0 above, and m = |c| - Z, that is (m / Q ^ s) + 1,
+// without a branch on the sign.
 std::int32_t BinIndex(std::int32_t c, std::int32_t Z, const Divider& divider) {
-  if (c > 0) return static_cast<std::int32_t>(divider.quotient(static_cast<std::uint32_t>(c - Z))) + 1;
-  return -static_cast<std::int32_t>(divider.quotient(static_cast<std::uint32_t>(-c - Z)));
+  const std::int32_t sign = (c - 1) >> 31;
+  const auto magnitude = static_cast<std::uint32_t>((c ^ sign) - sign - Z);
+  return (static_cast<std::int32_t>(divider.quotient(magnitude)) ^ sign) + 1;
+}
+
+bool IsShortIndex(std::int32_t k) { return k >= kLowestShortIndex && k <= kHighestShortIndex; }
+
+// The units of one word of 64 coefficients, whose zero-zone bits are `word`;
+// returns the first coefficient after the last unit written.
+std::size_t QuantizeWord(const tBLOCK& block, std::size_t base, std::uint64_t word, std::size_t next,
+                         const Divider& divider, SymbolWriter& out) {
+  const bool roomy = out.roomFor(2 * 64);
+  for (; word != 0; word &= word - 1) {
+    const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(word));
+    const auto run = static_cast<std::uint32_t>(i - next);
+    const std::int32_t k = BinIndex(block.blockbuf[i], block.Z, divider);
+    if (roomy && run <= kLongestShortRun) out.shortRun(run);
+    else out.run(run);
+    if (roomy && IsShortIndex(k)) out.shortIndex(k);
+    else out.index(k);
+    next = i + 1;
+  }
+  return next;
 }
 
 bool QuantizeBlock(const tBLOCK& block, SymbolWriter& out, std::uint64_t* bits) {
@@ -84,12 +125,7 @@ bool QuantizeBlock(const tBLOCK& block, SymbolWriter& out, std::uint64_t* bits) 
   ZoneBits(block.blockbuf, n, block.Z, bits);
   std::size_t next = 0;  // first coefficient not yet written or counted in a run
   for (std::size_t w = 0; w < (n + 63) / 64; ++w) {
-    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
-      out.run(static_cast<std::uint32_t>(i - next));
-      out.index(BinIndex(block.blockbuf[i], block.Z, divider));
-      next = i + 1;
-    }
+    next = QuantizeWord(block, 64 * w, bits[w], next, divider, out);
     if (out.full()) return false;
   }
   out.run(static_cast<std::uint32_t>(n - next));
@@ -106,6 +142,7 @@ std::int64_t QuantizeBlocksFast(const BlockTable& Blocks, int first, int last,
   SymbolWriter writer(out, counts);
   for (int k = first; k <= last; ++k)
     if (!QuantizeBlock(Blocks[static_cast<std::size_t>(k)], writer, bits)) return -1;
+  writer.finish();
   return static_cast<std::int64_t>(writer.written());
 }
 
