@@ -133,15 +133,20 @@ class BitReader {
   std::uint64_t position_ = 0;  // bits read
 };
 
-int DecodeSymbol(BitReader& reader, const DecoderTables& tables) {
-  const Lookup found = tables.lookup[reader.peek(kLookupBits)];
-  reader.skip(found.bits);
-  int node = found.node;
+// Past the table's depth, the rest of a long code one bit at a time.
+[[gnu::noinline]] int WalkOn(BitReader& reader, const DecoderTables& tables, int node) {
   while (node >= kSymbolCount) {
     const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
     node = reader.take(1) != 0 ? parent.child_1 : parent.child_0;
   }
   return node;
+}
+
+inline int DecodeSymbol(BitReader& reader, const DecoderTables& tables) {
+  const Lookup found = tables.lookup[reader.peek(kLookupBits)];
+  reader.skip(found.bits);
+  const int node = found.node;
+  return node < kSymbolCount ? node : WalkOn(reader, tables, node);
 }
 
 // What a symbol does to the block being restored.
@@ -189,17 +194,18 @@ class Restorer {
 
   bool complete() const { return block_ > last_; }
 
-  void take(const Action& action, std::uint16_t extra) {
+  // One-byte bin indices and short runs first: they are nearly all symbols.
+  void take(std::uint8_t symbol, const Action& action, std::uint16_t extra) {
     if (complete()) return;
-    switch (action.effect) {
-      case Effect::Skip: done_ += static_cast<std::size_t>(action.amount); break;
-      case Effect::SkipExtra: done_ += extra; break;
-      case Effect::Store:
-        out_[done_++] = values_[static_cast<std::size_t>(action.amount + kIndexBias)];
-        break;
-      case Effect::StoreUp: out_[done_++] = Reconstructed(extra, Q_, Z_); break;
-      case Effect::StoreDown: out_[done_++] = Reconstructed(-std::int32_t{extra}, Q_, Z_); break;
-      case Effect::End: break;
+    if (action.effect == Effect::Store) {
+      out_[done_++] = values_[symbol];
+    } else if (action.effect == Effect::Skip) {
+      done_ += symbol;
+    } else if (action.effect == Effect::SkipExtra) {
+      done_ += extra;
+    } else {
+      const std::int32_t k = action.effect == Effect::StoreUp ? extra : -std::int32_t{extra};
+      out_[done_++] = Reconstructed(k, Q_, Z_);
     }
     if (done_ >= size_) settle();
   }
@@ -222,7 +228,7 @@ class Restorer {
     Q_ = block.Q;
     Z_ = block.Z;
     for (int k = kLowestShortIndex; k <= kHighestShortIndex; ++k)
-      values_[static_cast<std::size_t>(k + kIndexBias)] = Reconstructed(k, Q_, Z_);
+      values_[static_cast<std::size_t>(k + kIndexBias)] = Reconstructed(k, Q_, Z_);  // by symbol
   }
 
   const BlockTable& Blocks_;
@@ -245,7 +251,8 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
   std::size_t produced = 0;
   for (;;) {
     for (int n = 0; n < kBatch; ++n) {
-      const Action& action = kActions[static_cast<std::size_t>(DecodeSymbol(reader, tables))];
+      const auto symbol = static_cast<std::uint8_t>(DecodeSymbol(reader, tables));
+      const Action& action = kActions[symbol];
       if (action.effect == Effect::End) {
         if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
         return restorer.complete() ? CoderStatus::Ok : CoderStatus::Damaged;
@@ -253,7 +260,7 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
       produced += 1 + action.extraBits / 8u;
       const auto extra =
           static_cast<std::uint16_t>(action.extraBits != 0 ? reader.take(action.extraBits) : 0);
-      restorer.take(action, extra);
+      restorer.take(symbol, action, extra);
     }
     if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
   }
