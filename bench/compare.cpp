@@ -65,12 +65,12 @@ double Psnr(const Bytes& a, const Bytes& b) {
   return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
 }
 
-Row Measure(BenchCodec& codec, const Image& image, unsigned repeat) {
+Row Measure(BenchCodec& codec, const Image& image, unsigned repeat, Clock clock) {
   const double megapixels = double(image.pixels.size()) / 1e6;
   Bytes file, decoded;
   Row row{codec.name(), codec.setting()};
-  row.encode = megapixels / MedianSeconds(repeat, [&] { file = codec.encode(image); });
-  row.decode = megapixels / MedianSeconds(repeat, [&] { decoded = codec.decode(file, image); });
+  row.encode = megapixels / MedianSeconds(repeat, [&] { file = codec.encode(image); }, clock);
+  row.decode = megapixels / MedianSeconds(repeat, [&] { decoded = codec.decode(file, image); }, clock);
   row.bytes = file.size();
   row.bpp = 8.0 * double(file.size()) / double(image.pixels.size());
   row.psnr = Psnr(image.pixels, decoded);
@@ -80,6 +80,7 @@ Row Measure(BenchCodec& codec, const Image& image, unsigned repeat) {
 // What the speed is worth: the streamed files and pixels are the plain
 // engine's, and the working memory it took.
 struct Checks {
+  Clock clock = Clock::Wall;
   bool matchesPlain = false;
   double encodeBytesPerPixel = 0, decodeBytesPerPixel = 0;
 };
@@ -106,8 +107,11 @@ Checks Check(const Image& image, const Arguments& arguments) {
   return checks;
 }
 
+const char* ClockName(Clock clock) { return clock == Clock::Wall ? "wall clock" : "process CPU time"; }
+
 void PrintTable(const Image& image, const std::vector<Row>& rows, const Checks& checks) {
-  std::printf("%u x %u pixels, kernels: %s\n\n", image.width, image.height, SimdTargetName().c_str());
+  std::printf("%u x %u pixels, kernels: %s, timed by %s\n\n", image.width, image.height,
+              SimdTargetName().c_str(), ClockName(checks.clock));
   std::printf("%-14s %-22s %10s %6s %8s %11s %11s\n", "codec", "setting", "bytes", "bpp", "PSNR dB",
               "enc MP/s", "dec MP/s");
   for (const Row& row : rows)
@@ -123,8 +127,9 @@ void PrintTable(const Image& image, const std::vector<Row>& rows, const Checks& 
 }
 
 void PrintJson(const Image& image, const std::vector<Row>& rows, const Checks& checks) {
-  std::printf("{\"image\": {\"width\": %u, \"height\": %u}, \"kernels\": \"%s\",\n \"codecs\": [",
-              image.width, image.height, SimdTargetName().c_str());
+  std::printf("{\"image\": {\"width\": %u, \"height\": %u}, \"kernels\": \"%s\", \"clock\": \"%s\",\n"
+              " \"codecs\": [",
+              image.width, image.height, SimdTargetName().c_str(), ClockName(checks.clock));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     std::printf("%s\n  {\"name\": \"%s\", \"bytes\": %zu, \"bpp\": %.4f, \"psnr_db\": %.3f, "
@@ -164,11 +169,15 @@ int RunCompare(int argc, char** argv) {
     auto codecs = MakeCodecs(arguments.codec);
     const std::size_t target = codecs[0]->encode(*image).size();
     std::vector<Row> rows;
+    // One thread each: the processor time it took, which other work on a
+    // busy machine does not add to; with threads, the wall clock.
+    const Clock clock = arguments.codec.threads == 1 ? Clock::ProcessCpu : Clock::Wall;
     for (auto& codec : codecs) {
       codec->matchSize(*image, target);
-      rows.push_back(Measure(*codec, *image, arguments.repeat));
+      rows.push_back(Measure(*codec, *image, arguments.repeat, clock));
     }
-    const Checks checks = Check(*image, arguments);
+    Checks checks = Check(*image, arguments);
+    checks.clock = clock;
     (arguments.json ? PrintJson : PrintTable)(*image, rows, checks);
     return checks.matchesPlain ? 0 : 1;
   } catch (const std::exception& error) {

@@ -1,17 +1,29 @@
 #include "bench/measure.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <vector>
 
 namespace corvane::bench {
 
-double MedianSeconds(unsigned repeat, const std::function<void()>& work) {
+namespace {
+
+double Now(Clock clock) {
+  timespec now{};
+  clock_gettime(clock == Clock::Wall ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock) {
   work();
   std::vector<double> seconds;
   for (unsigned i = 0; i < std::max(1u, repeat); ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now(clock);
     work();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.push_back(Now(clock) - start);
   }
   std::sort(seconds.begin(), seconds.end());
   return seconds[seconds.size() / 2];

@@ -12,8 +12,13 @@
 
 namespace corvane::bench {
 
+// How a run is timed: by the wall clock, or by the processor time the
+// process used, which a busy machine's other work does not inflate (for work
+// on one thread; with several it adds their times up).
+enum class Clock { Wall, ProcessCpu };
+
 // Median seconds of `repeat` runs of `work`, after one run to warm up.
-double MedianSeconds(unsigned repeat, const std::function<void()>& work);
+double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock = Clock::Wall);
 
 // The platform's memory with a running account of the bytes held at once.
 class MeasuringPlatform final : public PosixPlatform {

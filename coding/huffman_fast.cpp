@@ -93,22 +93,26 @@ class BitReader {
   std::uint32_t peek(unsigned count) const {
     return static_cast<std::uint32_t>(bits_ >> (64 - count));
   }
+  // After refill() at least 56 bits are held; skip() and take() may use
+  // them up without refilling, takeChecked() refills as it goes.
   void skip(unsigned count) {
     bits_ <<= count;
     held_ -= count;
     position_ += count;
-    if (held_ < 32) refill();
   }
   std::uint32_t take(unsigned count) {
     const std::uint32_t value = peek(count);
     skip(count);
     return value;
   }
+  std::uint32_t takeChecked(unsigned count) {
+    if (held_ < count) refill();
+    return take(count);
+  }
   bool overrun() const { return position_ > 8 * std::uint64_t{data_.size()}; }
   // Bytes that hold the bits read so far.
   std::size_t consumed() const { return static_cast<std::size_t>((position_ + 7) / 8); }
 
- private:
   // Whole bytes go in below the held bits; a byte loaded twice lands on the
   // same bits both times.
   void refill() {
@@ -126,6 +130,7 @@ class BitReader {
     }
   }
 
+ private:
   std::span<const std::uint8_t> data_;
   std::uint64_t bits_ = 0;
   unsigned held_ = 0;
@@ -137,16 +142,9 @@ class BitReader {
 [[gnu::noinline]] int WalkOn(BitReader& reader, const DecoderTables& tables, int node) {
   while (node >= kSymbolCount) {
     const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
-    node = reader.take(1) != 0 ? parent.child_1 : parent.child_0;
+    node = reader.takeChecked(1) != 0 ? parent.child_1 : parent.child_0;
   }
   return node;
-}
-
-inline int DecodeSymbol(BitReader& reader, const DecoderTables& tables) {
-  const Lookup found = tables.lookup[reader.peek(kLookupBits)];
-  reader.skip(found.bits);
-  const int node = found.node;
-  return node < kSymbolCount ? node : WalkOn(reader, tables, node);
 }
 
 // What a symbol does to the block being restored.
@@ -175,6 +173,17 @@ constexpr std::array<Action, 256> MakeActions() {
 }
 constexpr std::array<Action, 256> kActions = MakeActions();
 
+// Coefficients a plain symbol accounts for; 0 for the others.
+constexpr std::array<std::uint8_t, 256> MakeAdvances() {
+  std::array<std::uint8_t, 256> advance{};
+  for (std::size_t s = 0; s < advance.size(); ++s) {
+    if (kActions[s].effect == Effect::Skip) advance[s] = static_cast<std::uint8_t>(s);
+    if (kActions[s].effect == Effect::Store) advance[s] = 1;
+  }
+  return advance;
+}
+constexpr std::array<std::uint8_t, 256> kAdvance = MakeAdvances();
+
 // Formed in 64 bits, stored in 16: a damaged file may carry any Q and Z.
 std::int16_t Reconstructed(std::int32_t k, std::int16_t Q, std::int16_t Z) {
   const std::int64_t value = k > 0 ? std::int64_t{k - 1} * Q + Z : std::int64_t{k} * Q - Z;
@@ -194,14 +203,18 @@ class Restorer {
 
   bool complete() const { return block_ > last_; }
 
-  // One-byte bin indices and short runs first: they are nearly all symbols.
-  void take(std::uint8_t symbol, const Action& action, std::uint16_t extra) {
-    if (complete()) return;
-    if (action.effect == Effect::Store) {
-      out_[done_++] = values_[symbol];
-    } else if (action.effect == Effect::Skip) {
-      done_ += symbol;
-    } else if (action.effect == Effect::SkipExtra) {
+  // A plain symbol (a one-byte bin index or a run of up to 100) stores its
+  // value at the current place, 0 for a run, whose first coefficient is zero
+  // already, and moves on by its advance: both kinds without a branch.
+  void takePlain(std::uint8_t symbol) {
+    out_[done_] = values_[symbol];
+    done_ += kAdvance[symbol];
+    if (done_ >= size_) settle();
+  }
+
+  // The symbols with extra bits.
+  void takeEscape(const Action& action, std::uint16_t extra) {
+    if (action.effect == Effect::SkipExtra) {
       done_ += extra;
     } else {
       const std::int32_t k = action.effect == Effect::StoreUp ? extra : -std::int32_t{extra};
@@ -241,26 +254,41 @@ class Restorer {
   std::array<std::int16_t, 256> values_{};
 };
 
+int NextSymbol(BitReader& reader, const DecoderTables& tables) {
+  reader.refill();
+  const Lookup& found = tables.lookup[reader.peek(kLookupBits)];
+  reader.skip(found.bits);
+  const int node = found.node;
+  return node < kSymbolCount ? node : WalkOn(reader, tables, node);
+}
+
 // Running past the data and outgrowing the plain decoder's symbol buffer
 // both only grow worse, so they are checked once per batch of symbols and at
 // the end: a verdict of damage comes out the same as checking every symbol.
 // Reads past the data give zero bits and stores stay inside the blocks.
+// Once the blocks are full, the rest of the stream is read up to the end
+// symbol and dropped.
 CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restorer& restorer,
                           std::size_t streamRoom) {
   constexpr int kBatch = 64;
   std::size_t produced = 0;
   for (;;) {
     for (int n = 0; n < kBatch; ++n) {
-      const auto symbol = static_cast<std::uint8_t>(DecodeSymbol(reader, tables));
+      const auto symbol = static_cast<std::uint8_t>(NextSymbol(reader, tables));
+      const bool restoring = !restorer.complete();
+      if (kAdvance[symbol] != 0) {
+        ++produced;
+        if (restoring) restorer.takePlain(symbol);
+        continue;
+      }
       const Action& action = kActions[symbol];
       if (action.effect == Effect::End) {
         if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
-        return restorer.complete() ? CoderStatus::Ok : CoderStatus::Damaged;
+        return restoring ? CoderStatus::Damaged : CoderStatus::Ok;
       }
       produced += 1 + action.extraBits / 8u;
-      const auto extra =
-          static_cast<std::uint16_t>(action.extraBits != 0 ? reader.take(action.extraBits) : 0);
-      restorer.take(symbol, action, extra);
+      const auto extra = static_cast<std::uint16_t>(reader.take(action.extraBits));
+      if (restoring) restorer.takeEscape(action, extra);
     }
     if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
   }
