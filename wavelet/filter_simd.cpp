@@ -18,46 +18,41 @@ namespace corvane::filter_terms {
 
 // One pairwise product term: lane p of the result adds t0 * x[offset + 2p] +
 // t1 * x[offset + 2p + 1] along a row, or t0 * rows[offset][c] +
-// t1 * rows[offset + 1][c] down the columns.
+// t1 * rows[offset + 1][c] down the columns; and wide0 (wide1) times 65536
+// times the first (second) sample, which needs no multiplication: modulo
+// 2^32 it is the sample moved to the upper half of its 32-bit lane.
 struct Term {
   std::size_t offset;
   std::int16_t t0;
   std::int16_t t1;
+  std::int8_t wide0 = 0;
+  std::int8_t wide1 = 0;
 };
 
-// Analysis lowpass over e[2i .. 2i + 19]. The two central taps, 61743 each,
-// are 32767 in their pairs plus 28976 on the pair that straddles them.
-inline constexpr std::array<Term, 11> kAnalysisLow = {{{0, -44, 133},
+// The taps beyond 16 bits are written as 65536 plus a 16-bit rest:
+// 61743 = 65536 - 3793, 34755 = 65536 - 30781.
+// Analysis lowpass over e[2i .. 2i + 19].
+inline constexpr std::array<Term, 10> kAnalysisLow = {{{0, -44, 133},
                                                        {2, 331, -1351},
                                                        {4, -924, 6496},
                                                        {6, 806, -20984},
-                                                       {8, 134, 32767},
-                                                       {9, 28976, 28976},
-                                                       {10, 32767, 134},
+                                                       {8, 134, -3793, 0, 1},
+                                                       {10, -3793, 134, 1, 0},
                                                        {12, -20984, 806},
                                                        {14, 6496, -924},
                                                        {16, -1351, 331},
                                                        {18, 133, -44}}};
-// Analysis highpass over e[2i + 10 .. 2i + 13]: -34755 = -32768 - 1987 and
-// 34755 = 32767 + 1988, the remainders on the middle pair.
-inline constexpr std::array<Term, 3> kAnalysisHigh = {
-    {{10, 11585, -32768}, {11, -1987, 1988}, {12, 32767, -11585}}};
+// Analysis highpass over e[2i + 10 .. 2i + 13].
+inline constexpr std::array<Term, 2> kAnalysisHigh = {
+    {{10, 11585, 30781, 0, -1}, {12, -30781, -11585, 1, 0}}};
 // Synthesis highpass over e[i .. i + 9], even and odd outputs.
-inline constexpr std::array<Term, 6> kSynthesisEven = {{{0, 133, -1351},
-                                                        {2, 6496, -20984},
-                                                        {4, 32767, 134},
-                                                        {4, 28976, 0},
-                                                        {6, 806, -924},
-                                                        {8, 331, -44}}};
-inline constexpr std::array<Term, 6> kSynthesisOdd = {{{0, 44, -331},
-                                                       {2, 924, -806},
-                                                       {4, -134, -32768},
-                                                       {4, 0, -28975},
-                                                       {6, 20984, -6496},
-                                                       {8, 1351, -133}}};
+inline constexpr std::array<Term, 5> kSynthesisEven = {
+    {{0, 133, -1351}, {2, 6496, -20984}, {4, -3793, 134, 1, 0}, {6, 806, -924}, {8, 331, -44}}};
+inline constexpr std::array<Term, 5> kSynthesisOdd = {
+    {{0, 44, -331}, {2, 924, -806}, {4, -134, 3793, 0, -1}, {6, 20984, -6496}, {8, 1351, -133}}};
 // Synthesis lowpass over l[i], l[i + 1].
-inline constexpr std::array<Term, 2> kLowEven = {{{0, 32767, 11585}, {0, 1988, 0}}};
-inline constexpr std::array<Term, 2> kLowOdd = {{{0, 11585, 32767}, {0, 0, 1988}}};
+inline constexpr std::array<Term, 1> kLowEven = {{{0, -30781, 11585, 1, 0}}};
+inline constexpr std::array<Term, 1> kLowOdd = {{{0, 11585, -30781, 0, 1}}};
 
 // The terms must add up to the bank's taps exactly.
 template <std::size_t K, std::size_t T>
@@ -65,8 +60,8 @@ constexpr bool SumsTo(const std::array<Term, K>& terms, const std::array<std::in
                       std::size_t first) {
   std::array<std::int32_t, 24> sum{};
   for (const Term& term : terms) {
-    sum[term.offset] += term.t0;
-    sum[term.offset + 1] += term.t1;
+    sum[term.offset] += term.t0 + 65536 * term.wide0;
+    sum[term.offset + 1] += term.t1 + 65536 * term.wide1;
   }
   for (std::size_t k = 0; k < sum.size(); ++k) {
     const bool inside = k >= first && k < first + T;
@@ -235,13 +230,29 @@ HWY_INLINE V16 LowHalves(V32 a, V32 b) {
   return hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(b)), hn::BitCast(d16, a));
 }
 
+// The products of one term with the pairs of `pairs`, 65536 parts included.
+HWY_INLINE VU32 TermProducts(const Term& term, V16 pairs) {
+  const DU32 du32;
+  VU32 sum = PairProducts(pairs, Taps(term));
+  const VU32 lanes = hn::BitCast(du32, pairs);
+  if (term.wide0 != 0) {
+    const VU32 first = hn::ShiftLeft<16>(lanes);
+    sum = term.wide0 > 0 ? hn::Add(sum, first) : hn::Sub(sum, first);
+  }
+  if (term.wide1 != 0) {
+    const VU32 second = hn::And(lanes, hn::Set(du32, 0xFFFF0000u));
+    sum = term.wide1 > 0 ? hn::Add(sum, second) : hn::Sub(sum, second);
+  }
+  return sum;
+}
+
 template <std::size_t K>
 HWY_INLINE VU32 RowSum(const std::array<Term, K>& terms, const std::int16_t* x) {
   const D16 d16;
   VU32 sum = hn::Zero(DU32());
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k)
-    sum = hn::Add(sum, PairProducts(hn::LoadU(d16, x + terms[k].offset), Taps(terms[k])));
+    sum = hn::Add(sum, TermProducts(terms[k], hn::LoadU(d16, x + terms[k].offset)));
   return sum;
 }
 
@@ -301,9 +312,8 @@ HWY_INLINE ColumnSums ColumnSum(const std::array<Term, K>& terms, const std::int
   for (std::size_t k = 0; k < K; ++k) {
     const V16 a = hn::LoadU(d16, rows[terms[k].offset] + c);
     const V16 b = hn::LoadU(d16, rows[terms[k].offset + 1] + c);
-    const V16 taps = Taps(terms[k]);
-    sums.lower = hn::Add(sums.lower, PairProducts(hn::InterleaveLower(d16, a, b), taps));
-    sums.upper = hn::Add(sums.upper, PairProducts(hn::InterleaveUpper(d16, a, b), taps));
+    sums.lower = hn::Add(sums.lower, TermProducts(terms[k], hn::InterleaveLower(d16, a, b)));
+    sums.upper = hn::Add(sums.upper, TermProducts(terms[k], hn::InterleaveUpper(d16, a, b)));
   }
   return sums;
 }

@@ -4,9 +4,10 @@
 //
 // The 16 x 16-bit products are formed by pairwise multiply-add instructions,
 // which sum two neighbouring products into one 32-bit lane. Taps beyond the
-// 16-bit range are split exactly: 61743 = 32767 + 28976 and 34755 = 32767 +
-// 1988, the parts multiplied separately; the sum is taken modulo 2^32 as in
-// the plain code, so splitting cannot change it.
+// 16-bit range are split exactly: 61743 x = 65536 x - 3793 x and 34755 x =
+// 65536 x - 30781 x, where 65536 x modulo 2^32 is x shifted into the upper
+// half of a lane; the sum is taken modulo 2^32 as in the plain code, so
+// splitting cannot change it.
 //
 // Row kernels filter one extended line, as expand_array lays it out. Column
 // kernels filter many columns at once: they take the rows of the extended
