@@ -36,10 +36,13 @@ CodecError compressSections(Platform& platform, CodecState& state, const Workspa
   if (!putSection(out, quantSection, sizeof quantSection)) return CodecError::OutputFailed;
 
   state.hufftable.Dht = kDhtMarker;
-  for (const BlockGroup group : kBlockGroups) {
-    const CodecError error = CompressGroup(platform, state, group, work.workingBytes(),
-                                           work.symbols(), out, run.codedBytes);
+  for (std::size_t g = 0; g < kBlockGroups.size(); ++g) {
+    std::uint32_t coded = 0;
+    const CodecError error = CompressGroup(platform, state, kBlockGroups[g], work.workingBytes(),
+                                           work.symbols(), out, coded);
     if (error != CodecError::None) return error;
+    run.groupBytes[g] = coded;
+    run.codedBytes += coded;
   }
   return CodecError::None;
 }
@@ -49,14 +52,15 @@ CodecError decompressSections(Platform& platform, CodecState& state, const Works
   if (contents.size() < kQuantSectionBytes) return CodecError::Truncated;
   std::size_t at = ReadQuantTable(contents.data(), state.quanta, state.Blocks);
 
-  for (const BlockGroup group : kBlockGroups) {
+  for (std::size_t g = 0; g < kBlockGroups.size(); ++g) {
     if (contents.size() - at < kCountSectionBytes) return CodecError::Truncated;
     at += ReadHuffmanTable(contents.data() + at, state.hufftable);
     std::size_t consumed = 0;
-    const CodecError error = DecompressGroup(platform, state, group, contents.subspan(at),
-                                             work.symbols(), consumed);
+    const CodecError error = DecompressGroup(platform, state, kBlockGroups[g],
+                                             contents.subspan(at), work.symbols(), consumed);
     if (error != CodecError::None) return error;
     at += consumed;
+    run.groupBytes[g] = static_cast<std::uint32_t>(consumed);
     run.codedBytes += static_cast<std::uint32_t>(consumed);
   }
 
@@ -121,7 +125,7 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
   if (!work) return CodecError::NoMemory;
   CodecRun local;
   CodecRun& report = run != nullptr ? *run : local;
-  report = CodecRun{platform.currentTimeMs(), 0};
+  report = CodecRun{platform.currentTimeMs(), 0, {}};
 
   LevelShiftIn(image, work.coefficients());
   state.BMPWidth = image.width;
@@ -137,6 +141,9 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   if (const CodecError error = CheckImageSize(width, height, maxPixels);
       error != CodecError::None)
     return error;
+  // Every file holds its tables whole; a shorter one is refused before its
+  // claimed size makes us take memory.
+  if (contents.size() < kFileOverheadBytes - kSofHeadBytes) return CodecError::Truncated;
   if (options.engine == CodecEngine::Streamed) {
     CodecRun local;
     return StreamDecompressContents(platform, state, contents, width, height, pixels, stride,
@@ -147,7 +154,7 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   if (!work) return CodecError::NoMemory;
   CodecRun local;
   CodecRun& report = run != nullptr ? *run : local;
-  report = CodecRun{platform.currentTimeMs(), 0};
+  report = CodecRun{platform.currentTimeMs(), 0, {}};
 
   state.BMPWidth = width;
   state.BMPHeight = height;

@@ -5,6 +5,7 @@
 // transform's own "Memory Error!"; failures come back as a reason.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -83,6 +84,7 @@ class VectorSink : public ByteSink {
 struct CodecRun {
   std::uint32_t startTime = 0;   // clock reading just after the working block was had
   std::uint32_t codedBytes = 0;  // coded data of the three groups
+  std::array<std::uint32_t, kGroupCount> groupBytes{};  // the same, group by group
 };
 
 // Checks a size against the codec's domain before anything is allocated.

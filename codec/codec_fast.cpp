@@ -193,14 +193,16 @@ CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup gr
 CodecError SendGroups(CodecState& state, std::array<CodedGroup, kGroupCount>& groups,
                       ByteSink& out, CodecRun& run) {
   state.hufftable.Dht = kDhtMarker;
-  for (CodedGroup& group : groups) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    CodedGroup& group = groups[g];
     if (group.error != CodecError::None) return group.error;
     state.hufftable.count = group.stored;
     std::uint8_t section[kCountSectionBytes];
     StoreCountSection(state.hufftable, section);
     if (!out.put(section) || !out.put({group.bytes.as<std::uint8_t>(), group.length}))
       return CodecError::OutputFailed;
-    run.codedBytes += static_cast<std::uint32_t>(group.length);
+    run.groupBytes[g] = static_cast<std::uint32_t>(group.length);
+    run.codedBytes += run.groupBytes[g];
     group.bytes.reset();
   }
   return CodecError::None;
@@ -268,7 +270,8 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
   if (contents.size() < kQuantSectionBytes) return CodecError::Truncated;
   std::size_t at = ReadQuantTable(contents.data(), state.quanta, state.Blocks);
   const std::size_t room = std::size_t{width} * height - 16;  // the plain symbol area
-  for (const BlockGroup group : kBlockGroups) {
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    const BlockGroup group = kBlockGroups[g];
     if (contents.size() - at < kCountSectionBytes) return CodecError::Truncated;
     at += ReadHuffmanTable(contents.data() + at, state.hufftable);
     std::size_t consumed = 0;
@@ -277,7 +280,8 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
     if (status == CoderStatus::NoMemory) return CodecError::CoderNoMemory;
     if (status != CoderStatus::Ok) return CodecError::Damaged;
     at += consumed;
-    run.codedBytes += static_cast<std::uint32_t>(consumed);
+    run.groupBytes[g] = static_cast<std::uint32_t>(consumed);
+    run.codedBytes += run.groupBytes[g];
   }
 
   ThreadPool pool(threads);

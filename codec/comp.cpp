@@ -77,6 +77,12 @@ void ClearRowPadding(std::uint8_t* pixels, std::uint16_t width, std::uint16_t he
 
 }  // namespace
 
+std::int16_t CompressionRatio(std::uint32_t imgSize, std::uint32_t compSize) {
+  if (compSize == 0) return 0;
+  const std::uint32_t rounded = static_cast<std::uint32_t>(imgSize + compSize / 2u) / compSize;
+  return static_cast<std::int16_t>(rounded);  // shown as a 16-bit number
+}
+
 void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
               std::uint32_t compSize) {
   // Unsigned 32-bit throughout: the clock wraps, and so may the sum.
@@ -85,12 +91,9 @@ void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
   std::snprintf(text, sizeof text, "Time=%ld/100 sec", static_cast<long>(elapsed));
   platform.setPanelText(Panel::Time, text);
 
-  const std::uint32_t rounded = compSize == 0
-      ? 0u
-      : static_cast<std::uint32_t>(imgSize + compSize / 2u) / compSize;
-  const auto ratio = static_cast<std::int16_t>(rounded);  // shown as a 16-bit number
   std::snprintf(text, sizeof text, "File Size = %ld, Com File Size = %ld, Comp. Ratio = %d : 1",
-                static_cast<long>(imgSize), static_cast<long>(compSize), ratio);
+                static_cast<long>(imgSize), static_cast<long>(compSize),
+                CompressionRatio(imgSize, compSize));
   platform.setPanelText(Panel::File, text);
 }
 

@@ -5,6 +5,7 @@
 #include "codec/comp.h"
 #include "platform/chunked_io.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 
 namespace corvane {
 namespace {
@@ -52,6 +53,11 @@ CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBM
 
   const std::int64_t contents = ContentBytes(platform, fh, head);
   if (contents < 0) return CodecError::Truncated;
+  if (contents < static_cast<std::int64_t>(kFileOverheadBytes - kSofHeadBytes)) {
+    // Cut short inside its tables: refused before the bitmap is made.
+    ErrorMessage(platform, kDecompressError);
+    return CodecError::Truncated;
+  }
   BMPIMGINFO loaded;
   if (!NewGrayBitmap(platform, head.X, head.Y, static_cast<std::size_t>(contents), loaded))
     return CodecError::NoMemory;

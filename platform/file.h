@@ -29,6 +29,9 @@ class File {
   explicit operator bool() const { return handle_ != kNoFile; }
   FileHandle handle() const { return handle_; }
 
+  // Gives the handle up to a new owner, which closes it.
+  FileHandle release() { return std::exchange(handle_, kNoFile); }
+
   // Closes now; false when written data could not be stored.
   bool close() {
     if (handle_ == kNoFile) return true;

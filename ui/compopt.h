@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/app_state.h"
+#include "ui/scroll_request.h"
 
 class QLabel;
 class QPushButton;
@@ -21,12 +22,6 @@ inline constexpr int kFactorScrollBarId = 2003;
 inline constexpr int kFactorTextId = 2004;
 inline constexpr int kOkId = 1;
 inline constexpr int kCancelId = 2;
-
-// What a scroll bar asks for.
-enum class ScrollRequest {
-  LineLeft, LineRight, PageLeft, PageRight,
-  ThumbPosition, ThumbTrack, LeftEnd, RightEnd, EndScroll,
-};
 
 // The factor after one request on the factor `current`, always in 1 to 100.
 // Line steps move by 1 and page steps by 2; the thumb requests take

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "ui/superwnd.h"
+#include "ui/wait_cursor.h"
 
 namespace corvane::ui {
 namespace {
@@ -45,6 +46,8 @@ void QtPlatform::attachPanels(StatusPanel* timePanel, StatusPanel* filePanel) {
 
 void QtPlatform::showMessage(const std::string& text, const std::string& title,
                              MessageStyle style) {
+  ++messagesShown_;
+  const ArrowWhileAsking arrow;
   presenter_(text, title, style);
 }
 

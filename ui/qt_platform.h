@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,12 +38,19 @@ class QtPlatform : public PosixPlatform {
   // are dropped.
   void attachPanels(StatusPanel* timePanel, StatusPanel* filePanel);
 
+  // Shows the box with the arrow cursor, even in the middle of an operation
+  // that shows the hourglass.
   void showMessage(const std::string& text, const std::string& title,
                    MessageStyle style) override;
   void setPanelText(Panel panel, const std::string& text) override;
 
+  // Messages shown so far, so that a caller can tell whether an operation
+  // has already said why it failed.
+  std::uint64_t messagesShown() const { return messagesShown_; }
+
  private:
   MessagePresenter presenter_;
+  std::uint64_t messagesShown_ = 0;
   QPointer<StatusPanel> timePanel_;
   QPointer<StatusPanel> filePanel_;
 };

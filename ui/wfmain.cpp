@@ -27,7 +27,7 @@ std::uint16_t Clamp16(int extent) {
 
 }  // namespace
 
-FrameWindow::FrameWindow(AppState& state, Platform& platform)
+FrameWindow::FrameWindow(AppState& state, QtPlatform& platform)
     : state_(state), platform_(platform) {
   setObjectName(QLatin1String(kAppName));
   BuildMenuBar(*menuBar(), [this](int command) { ProcMenuItem(*this, command); });
@@ -41,6 +41,8 @@ FrameWindow::FrameWindow(AppState& state, Platform& platform)
   createChildren();
   client_->installEventFilter(this);
 }
+
+FrameWindow::~FrameWindow() { delete mdiClient_; }
 
 // Children start with no size; the first size change places them.
 void FrameWindow::createChildren() {

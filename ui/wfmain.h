@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "ui/app_state.h"
 #include "ui/cover.h"
+#include "ui/file_dialogs.h"
+#include "ui/qt_platform.h"
+#include "ui/ui_state.h"
 
 class QMdiArea;
 
@@ -20,10 +22,17 @@ class StatusPanel;
 class FrameWindow : public QMainWindow {
  public:
   // Builds the frame with all its children; the caller shows it.
-  FrameWindow(AppState& state, Platform& platform);
+  FrameWindow(AppState& state, QtPlatform& platform);
+  // The image windows go first: they still see the state they were made with.
+  ~FrameWindow() override;
 
   AppState& state() { return state_; }
-  Platform& platform() { return platform_; }
+  QtPlatform& platform() { return platform_; }
+  UiState& ui() { return ui_; }
+
+  // How the Open and Save As dialogs are run; tests answer them here.
+  const FileDialogRunner& fileDialogRunner() const { return runFileDialog_; }
+  void setFileDialogRunner(FileDialogRunner run) { runFileDialog_ = std::move(run); }
 
   // The client area below the menu bar, in whose coordinates the children
   // are laid out.
@@ -50,7 +59,9 @@ class FrameWindow : public QMainWindow {
   void layOutChildren(QSize clientSize);
 
   AppState& state_;
-  Platform& platform_;
+  QtPlatform& platform_;
+  UiState ui_;
+  FileDialogRunner runFileDialog_ = ExecFileDialog;
   QWidget* client_ = nullptr;
   QMdiArea* mdiClient_ = nullptr;
   QPointer<CoverWindow> cover_;

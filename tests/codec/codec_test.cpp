@@ -215,6 +215,14 @@ TEST(Compress, FileIsHeaderTablesAndThreeGroups) {
   const std::size_t l1 = sink.sizes[3], l2 = sink.sizes[5], l3 = sink.sizes[7];
   EXPECT_EQ(sink.file.size(), 1810 + l1 + l2 + l3);
   EXPECT_EQ(run.codedBytes, l1 + l2 + l3);
+  EXPECT_EQ(run.groupBytes, (std::array<std::uint32_t, 3>{std::uint32_t(l1), std::uint32_t(l2),
+                                                           std::uint32_t(l3)}));
+  CodecRun decoded;
+  Bytes image(400 * 300);
+  ASSERT_EQ(DecompressContents(platform, state, std::span(sink.file).subspan(14), 400, 300,
+                               image.data(), 400, &decoded),
+            CodecError::None);
+  EXPECT_EQ(decoded.groupBytes, run.groupBytes) << "the decoder finds each group's end";
 
   const Bytes& f = sink.file;
   EXPECT_EQ(Bytes(f.begin(), f.begin() + 14),

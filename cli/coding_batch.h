@@ -1,0 +1,50 @@
+// The batch behind compress and decompress: the inputs expanded and each
+// given its output, clashes found before any work, then every file coded on
+// the worker threads and reported in input order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/input.h"
+#include "cli/options.h"
+#include "cli/status.h"
+
+namespace corvane::cli {
+
+struct CodingTask {
+  std::string input;
+  std::string output;  // "-" for standard output
+  Status problem;      // found while planning; the task is not run
+};
+
+struct CodingPlan {
+  std::vector<CodingTask> tasks;
+  std::string usageError;  // when the command line cannot be carried out
+};
+
+struct CodingCommand {
+  FileKind inputKind;             // what is taken from folders
+  std::string_view extension;     // of the outputs
+  std::string_view nothingFound;  // said when folders hold no such input
+  TaskResult (*codeOne)(Worker&, const CodingTask&, const Options&);
+};
+
+CodingPlan PlanCoding(const Options& options, const CodingCommand& command);
+
+// Runs the command on every input; returns the exit status.
+int RunCoding(const Options& options, const CodingCommand& command);
+
+// The result of a file coded: its sizes, and the line --verbose shows.
+struct CodedSizes {
+  std::uint64_t bitmapBytes = 0;
+  std::uint64_t compressedBytes = 0;
+  bool compressing = true;  // bitmap in, compressed out
+};
+TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t height,
+                     const CodedSizes& sizes);
+
+}  // namespace corvane::cli

@@ -1,0 +1,92 @@
+// compress: bitmaps to compressed files, coded exactly as the desktop
+// program's Save As codes them: the same reader, the same gray levels, the
+// same factor-to-quality rule, so the same bytes.
+#include <string>
+#include <vector>
+
+#include "cli/coding_batch.h"
+#include "cli/commands.h"
+#include "cli/image_load.h"
+#include "cli/output.h"
+#include "cli/output_name.h"
+#include "codec/optimize.h"
+#include "codec/rate_target.h"
+
+namespace corvane::cli {
+namespace {
+
+// --size and --bpp: the largest file that fits. A request the image cannot
+// meet writes nothing; one above the finest file writes that file and says so.
+Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& options,
+                        const GrayImageView& view, ByteSink& sink) {
+  const std::uint64_t maxBytes =
+      options.sizeBytes ? *options.sizeBytes
+                        : BytesForBitsPerPixel(*options.bitsPerPixel, view.width, view.height);
+  const SizedFile sized =
+      CompressToSize(worker.platform, worker.codec, view, maxBytes,
+                     options.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink,
+                     nullptr, options.maxPixels);
+  if (sized.error != CodecError::None)
+    return Status::Failed(InputName(task.input), std::string(CodecErrorText(sized.error)));
+  if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
+    return Status::Failed(InputName(task.input), SizeVerdictText(sized, maxBytes));
+  if (sized.verdict == SizeVerdict::Short && options.verbosity != Verbosity::Quiet)
+    ReportNote(InputName(task.input), SizeVerdictText(sized, maxBytes));
+  return {};
+}
+
+Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& options,
+                      const BMPIMGINFO& record, std::vector<std::uint8_t>& file) {
+  // The size first, so that nothing is converted for an image the codec refuses.
+  if (const CodecError error = CheckImageSize(record.Width, record.Height, options.maxPixels);
+      error != CodecError::None)
+    return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
+  MemoryBlock converted;
+  GrayImageView view;
+  if (Status status = GrayLevelsOf(worker.platform, task.input, record, converted, view);
+      !status.ok())
+    return status;
+  VectorSink sink(file);
+  if (options.sizeBytes || options.bitsPerPixel) return CompressToTarget(worker, task, options, view, sink);
+  const double quality = QualityForRate(options.rate);
+  const CodecError error =
+      options.optimize
+          ? CompressOptimized(worker.platform, worker.codec, view, quality, sink, nullptr,
+                              options.maxPixels)
+          : CompressImage(worker.platform, worker.codec, view, quality, sink, nullptr,
+                          options.maxPixels);
+  if (error != CodecError::None)
+    return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
+  return {};
+}
+
+TaskResult CompressOne(Worker& worker, const CodingTask& task, const Options& options) {
+  // The input's kind first: a wrong file is named as such, whatever its output.
+  InputFile input;
+  if (Status status =
+          OpenImage(worker.platform, task.input, Accept::Bitmaps, options.maxPixels, input);
+      !status.ok())
+    return FailedTask(std::move(status));
+  if (Status status = PrepareTarget(task.input, task.output, options.force); !status.ok())
+    return FailedTask(std::move(status));
+  LoadedImage image;
+  if (Status status = ReadImage(worker, task.input, input, options.maxPixels, image); !status.ok())
+    return FailedTask(std::move(status));
+  std::vector<std::uint8_t> file;
+  if (Status status = CompressLoaded(worker, task, options, image.record, file); !status.ok())
+    return FailedTask(std::move(status));
+  if (Status status = WriteOutput(worker.platform, task.output, file); !status.ok())
+    return FailedTask(std::move(status));
+
+  return CodedTask(task, image.record.Width, image.record.Height,
+                   {image.head.fileBytes, file.size(), true});
+}
+
+}  // namespace
+
+int RunCompress(const Options& options) {
+  return RunCoding(options,
+                   {FileKind::Bitmap, kCompressedExtension, "no bitmaps found", CompressOne});
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,73 @@
+#include "cli/image_load.h"
+
+#include <string>
+
+#include "imagefile/compressed.h"
+#include "imagefile/gray.h"
+
+namespace corvane::cli {
+
+std::string WrongKind(Accept accept, FileKind kind) {
+  switch (accept) {
+    case Accept::Bitmaps:
+      if (kind == FileKind::Compressed) return "is a compressed file, not a bitmap";
+      if (kind == FileKind::Other) return DibReadResult{DibFault::NotBmp}.text();
+      return {};
+    case Accept::CompressedFiles:
+      if (kind == FileKind::Bitmap) return "is a bitmap, not a compressed file";
+      if (kind == FileKind::Other) return std::string(CodecErrorText(CodecError::NotCompressed));
+      return {};
+    case Accept::Either:
+      return kind == FileKind::Other ? "neither a bitmap nor a compressed image file" : "";
+  }
+  return {};
+}
+
+Status OpenImage(Platform& platform, const std::string& path, Accept accept,
+                 std::uint64_t maxPixels, InputFile& input) {
+  if (Status status = InputFile::Open(platform, path, input); !status.ok()) return status;
+  if (const std::string wrong = WrongKind(accept, input.head().kind); !wrong.empty())
+    return Status::Failed(InputName(path), wrong);
+  return CheckPixelLimit(path, input.head(), maxPixels);
+}
+
+Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std::uint64_t maxPixels,
+                 LoadedImage& image) {
+  DibLoadState state;
+  if (input.head().kind == FileKind::Bitmap) {
+    const DibReadResult read =
+        ReadDibBitmapInfo(worker.platform, input.release(), image.record, state);
+    if (!read) return Status::Failed(InputName(path), read.text());
+  } else {
+    const CodecError error = ReadCompressedInfo(worker.platform, input.release(), image.record,
+                                                state, worker.codec, maxPixels);
+    if (error != CodecError::None)
+      return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
+  }
+  image.head = input.head();
+  return {};
+}
+
+Status LoadImage(Worker& worker, const std::string& path, Accept accept, std::uint64_t maxPixels,
+                 LoadedImage& image) {
+  InputFile input;
+  if (Status status = OpenImage(worker.platform, path, accept, maxPixels, input); !status.ok())
+    return status;
+  return ReadImage(worker, path, input, maxPixels, image);
+}
+
+Status GrayLevelsOf(Platform& platform, const std::string& path, const BMPIMGINFO& record,
+                    MemoryBlock& converted, GrayImageView& view) {
+  if (const auto plane = GrayLevelsInPlace(record)) {
+    view = {plane->pixels, plane->stride, plane->width, plane->height};
+    return {};
+  }
+  converted = MemoryBlock(platform, std::size_t{record.Width} * record.Height);
+  if (!converted) return Status::Failed(InputName(path), "not enough memory");
+  if (!GrayLevels(record, converted.as<std::uint8_t>()))
+    return Status::Failed(InputName(path), "image cannot be read");
+  view = {converted.as<std::uint8_t>(), record.Width, record.Width, record.Height};
+  return {};
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,59 @@
+// Opening an input and reading what its first bytes say before any image
+// memory is taken: which kind of file it is, and the size its headers claim.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "cli/status.h"
+#include "platform/file.h"
+#include "platform/platform.h"
+
+namespace corvane::cli {
+
+enum class FileKind { Bitmap, Compressed, Other };
+
+struct FileHead {
+  FileKind kind = FileKind::Other;
+  std::uint64_t fileBytes = 0;
+  // The image size the headers claim, 0 x 0 when they claim none that the
+  // readers could accept; the readers judge everything else.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t headerSize = 0;  // bitmaps: the size of the info header in the file
+};
+
+// Bytes of a file ParseFileHead looks at.
+inline constexpr std::size_t kHeadBytes = 26;
+
+// `bytes` are the first bytes of a file of `fileBytes` bytes (fewer than
+// kHeadBytes for a shorter file).
+FileHead ParseFileHead(std::span<const std::uint8_t> bytes, std::uint64_t fileBytes);
+
+// An input open for reading at its start. Standard input ("-") is copied to a
+// temporary file first, since the readers look up a file's length and seek.
+class InputFile {
+ public:
+  // On failure `input` stays closed.
+  static Status Open(Platform& platform, const std::string& path, InputFile& input);
+
+  const FileHead& head() const { return head_; }
+  FileHandle handle() const { return file_.handle(); }
+  // Hands the file over to a reader that closes it.
+  FileHandle release() { return file_.release(); }
+
+ private:
+  File file_;
+  FileHead head_;
+};
+
+// Refuses an image of more than maxPixels pixels, by its headers alone.
+Status CheckPixelLimit(const std::string& path, const FileHead& head, std::uint64_t maxPixels);
+
+// The kind of the file at `path`, by its first two bytes; Other when it
+// cannot be read.
+FileKind KindOfFile(const std::string& path);
+
+}  // namespace corvane::cli

@@ -1,0 +1,16 @@
+// What one thread needs to handle files: a platform that keeps the desktop
+// program's message boxes off the terminal (reasons come back as results
+// instead), and its own codec tables.
+#pragma once
+
+#include "codec/codec.h"
+#include "platform/posix_platform.h"
+
+namespace corvane::cli {
+
+struct Worker {
+  PosixPlatform platform{PosixPlatform::Options{false, false}};
+  CodecState codec;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,77 @@
+// Rate-distortion choice of every coefficient's bin in one block.
+//
+// The decoder restores a block with step Q and zero zone Z to the levels
+//   0 (zero zone),  +(Z + m Q) (bin m + 1),  -(Z + m Q) (bin -m),  m >= 0,
+// whatever the encoder did to pick them, so the encoder is free to send each
+// coefficient to any level. This chooses, for a given lambda, the levels that
+// minimise  sum of squared errors + lambda x bits,  with the bits of every
+// symbol priced by the group's code, zero runs included: a coefficient may go
+// to zero, or a run may swallow a small coefficient, when that is cheaper.
+//
+// The choice comes out as surrogate coefficients: values that the plain
+// quantizer (QuantizeBlk) maps to exactly the chosen bins, so the file is
+// written by the plain symbol writer and Huffman coder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "codec/optimize_rate.h"
+#include "platform/memory_block.h"
+#include "wavelet/blkcode.h"
+
+namespace corvane {
+
+// The smallest step the chooser works with: with Q = 1 the negative bin 0
+// (level -Z) has no coefficient value that the plain quantizer maps to it.
+inline constexpr std::int16_t kMinChosenStep = 2;
+
+struct BinQuantizer {
+  std::int16_t Q = kMinChosenStep;  // >= kMinChosenStep
+  std::int16_t Z = 1;               // >= 1, so that 0 stays in the zero zone
+  double lambda = 0.0;              // squared coefficient error per bit
+};
+
+// What the choice of one or more blocks came to.
+struct BinTally {
+  TrueCounts counts{};        // symbols written, as the plain quantizer counts them
+  double squaredError = 0.0;  // in coefficient units
+  double bits = 0.0;          // priced bits of the symbols
+  double offsetSum = 0.0;     // sum over coded levels of |c| - m Q: Z's best value x codedCount
+  std::uint64_t codedCount = 0;
+};
+
+// Scratch for the trellis of the largest block, taken once per image.
+class BinChooser {
+ public:
+  BinChooser(Platform& platform, std::size_t largestBlock);
+  explicit operator bool() const { return static_cast<bool>(memory_); }
+
+  // Chooses the bins of `block` (its coefficients are only read), writes the
+  // surrogate coefficients to `surrogates` (width x height values) and adds
+  // the outcome to `tally`.
+  void Choose(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
+              std::int16_t* surrogates, BinTally& tally);
+
+ private:
+  struct Candidate;
+  class Costs;
+  std::int32_t Forward(const tBLOCK& block, const Costs& costs, std::int16_t* surrogates,
+                       double& zeros);
+  void Link(Candidate* candidates, std::int32_t count, std::uint32_t position, double zeros,
+            const Costs& costs, Candidate& linked);
+  void Backtrack(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
+                 std::int32_t last, std::int16_t* surrogates, BinTally& tally);
+  MemoryBlock memory_;
+};
+
+// Adds the symbols of a run of `run` zeros to `counts`, split as the plain
+// quantizer splits long runs.
+void CountZeroRun(TrueCounts& counts, std::uint32_t run);
+
+// The surrogate the plain quantizer maps to bin `k` (Q >= kMinChosenStep,
+// Z >= 1): the level itself, except for bin 0, whose level -Z lies in the
+// zero zone, so one below it.
+std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z);
+
+}  // namespace corvane

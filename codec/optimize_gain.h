@@ -1,0 +1,26 @@
+// How much an error in one coefficient of each block costs in the rebuilt
+// image. The filter bank is biorthogonal, not orthogonal: a unit error in a
+// coefficient of block b adds the energy of that block's synthesis basis
+// function to the image's squared error, and that energy differs from block
+// to block (the long synthesis highpass gains, the short lowpass loses). The
+// optimiser weighs every block's squared coefficient error by it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "wavelet/blkcode.h"
+
+namespace corvane {
+
+using BlockGains = std::array<double, kBlockCount>;
+
+// Squared pixel error that a unit error in a coefficient of block b (0 to 59)
+// brings to a width x height image, averaged over positions across the block.
+// Measured by synthesising impulses with the codec's own filter bank: each
+// level is separable, so the two-dimensional energy is the product of the
+// energies of a row chain and a column chain. Entries 60 to 63 are 0: those
+// blocks are never coded. The size must be in the transform's domain.
+BlockGains SynthesisGains(std::uint16_t width, std::uint16_t height);
+
+}  // namespace corvane

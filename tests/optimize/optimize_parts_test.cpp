@@ -1,0 +1,199 @@
+// The optimiser's parts against the plain coders they stand in for: prices
+// and sizes against the Huffman coder, chosen bins against the symbol writer
+// and dequantizer, block gains against a synthesised impulse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "codec/optimize_bins.h"
+#include "codec/optimize_gain.h"
+#include "codec/optimize_rate.h"
+#include "codec/optimize_session.h"
+#include "codec/groups.h"
+#include "coding/huffman.h"
+#include "coding/quantize.h"
+#include "platform/posix_platform.h"
+#include "tests/optimize/images.h"
+#include "tests/support/test_platform.h"
+#include "wavelet/blkcomp.h"
+
+namespace corvane::testing {
+namespace {
+
+// What the Huffman coder stores and writes for `stream`, against what the
+// optimiser predicts from its counts alone.
+void ExpectPredicted(const Bytes& stream) {
+  PosixPlatform platform({false, false});
+  Bytes coded(stream.size() * 4 + 64);
+  SymbolCounts stored{};
+  const EncodeResult result = HuffmanEncodeBlk(platform, stream, coded, stored);
+  ASSERT_EQ(result.status, CoderStatus::Ok);
+  const TrueCounts counts = CountSymbols(stream);
+  EXPECT_EQ(StoredCounts(counts), stored);
+  EXPECT_EQ(CodedGroupBytes(counts), result.written);
+}
+
+TEST(OptimizeRate, SizesFromCountsAreTheCodersOwn) {
+  PosixPlatform platform({false, false});
+  for (const Picture& print : LoadFingerprints(CORVANE_FINGERPRINTS)) {
+    SCOPED_TRACE(print.name);
+    CodecState state;
+    EncoderSession session(platform, state, ViewOf(print.image));
+    ASSERT_EQ(session.error(), CodecError::None);
+    session.PriceDefault(0.4);
+    for (const BlockGroup group : kBlockGroups) {
+      SymbolCounts wrapped{};
+      const std::int64_t length = QuantizeBlk(state.Blocks, session.work().workingBytes(),
+                                              group.first, group.last, wrapped);
+      ASSERT_GT(length, 0);
+      const auto stream = session.work().workingBytes().first(static_cast<std::size_t>(length));
+      ExpectPredicted(Bytes(stream.begin(), stream.end()));
+    }
+  }
+}
+
+TEST(OptimizeRate, CountsBeyondSixteenBitsAreHalvedAsTheCoderHalvesThem) {
+  Bytes stream(70000, 181);                                // one symbol past 65535
+  for (int i = 0; i < 300; ++i) stream.push_back(179);
+  for (const int s : {7, 9, 200, 101}) stream.push_back(static_cast<std::uint8_t>(s));
+  stream.push_back(42);                                    // 101's extra byte
+  ExpectPredicted(stream);
+  EXPECT_LE(StoredCounts(CountSymbols(stream))[181], 65535);
+}
+
+TEST(OptimizeBins, SurrogatesQuantizeToTheirBinAndRestoreToItsLevel) {
+  struct Case { std::int16_t Q, Z; };
+  const Case cases[] = {{2, 1}, {3, 1}, {10, 12}, {7, 30}, {40, 3}};
+  const std::int32_t bins[] = {-300, -256, -255, -74, -73, -1, 0, 1, 74, 75, 255, 256, 300};
+  for (const Case& c : cases) {
+    std::vector<std::int16_t> values;
+    for (const std::int32_t k : bins) values.push_back(SurrogateForBin(k, c.Q, c.Z));
+    values.push_back(0);
+    tBLOCK block{values.data(), static_cast<std::uint16_t>(values.size()), 1, c.Q, c.Z};
+    Bytes stream(values.size() * 3);
+    SymbolCounts counts{};
+    const std::int64_t written = quantize_count(block, stream, counts);
+    ASSERT_GT(written, 0);
+    std::vector<std::int16_t> restored(values.size());
+    tBLOCK out{restored.data(), block.width, 1, c.Q, c.Z};
+    ASSERT_EQ(dequantize(std::span(stream).first(std::size_t(written)), out), written);
+    for (std::size_t i = 0; i < std::size(bins); ++i) {
+      const std::int32_t k = bins[i];
+      const std::int32_t level = k > 0 ? (k - 1) * c.Q + c.Z : k * c.Q - c.Z;
+      SCOPED_TRACE(::testing::Message() << "Q " << c.Q << " Z " << c.Z << " bin " << k);
+      EXPECT_EQ(restored[i], level);
+    }
+    EXPECT_EQ(restored.back(), 0);
+  }
+}
+
+struct Choice {
+  BinTally tally;
+  std::vector<std::int16_t> restored;
+  TrueCounts written{};
+};
+
+// Chooses the bins of `coefficients`, then writes and restores the
+// surrogates with the plain quantizer.
+Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantizer& q,
+                        const SymbolBits& prices) {
+  PosixPlatform platform({false, false});
+  const auto n = coefficients.size();
+  tBLOCK block{coefficients.data(), static_cast<std::uint16_t>(n / 50), 50, q.Q, q.Z};
+  BinChooser chooser(platform, n);
+  std::vector<std::int16_t> surrogates(n);
+  Choice choice;
+  chooser.Choose(block, q, prices, surrogates.data(), choice.tally);
+  tBLOCK coded{surrogates.data(), block.width, block.height, q.Q, q.Z};
+  Bytes stream(3 * n);
+  SymbolCounts wrapped{};
+  const std::int64_t length = quantize_count(coded, stream, wrapped);
+  choice.written = CountSymbols(std::span(stream).first(std::size_t(length)));
+  choice.restored.resize(n);
+  tBLOCK out{choice.restored.data(), block.width, block.height, q.Q, q.Z};
+  dequantize(std::span(stream).first(std::size_t(length)), out);
+  return choice;
+}
+
+std::vector<std::int16_t> Laplacian(std::size_t n, double scale, unsigned seed) {
+  std::mt19937 random(seed);
+  std::exponential_distribution<double> magnitude(1.0 / scale);
+  std::bernoulli_distribution negative(0.5);
+  std::vector<std::int16_t> values(n);
+  for (auto& v : values) {
+    const double m = std::min(magnitude(random), 30000.0);
+    v = static_cast<std::int16_t>(negative(random) ? -m : m);
+  }
+  return values;
+}
+
+SymbolBits FlatPrices(double bits) {
+  SymbolBits prices{};
+  prices.fill(bits);
+  return prices;
+}
+
+TEST(OptimizeBins, WithoutARateEveryCoefficientTakesItsNearestLevel) {
+  const auto coefficients = Laplacian(50 * 40, 20.0, 1);
+  const BinQuantizer q{7, 5, 0.0};
+  const Choice choice = ChooseAndRestore(coefficients, q, FlatPrices(4));
+  double squared = 0.0;
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    const std::int32_t a = std::abs(coefficients[i]);
+    const std::int32_t m = a < q.Z ? 0 : (a - q.Z + q.Q / 2) / q.Q;
+    const std::int32_t nearest = std::abs(a) * 2 < q.Z ? 0 : q.Z + m * q.Q;
+    const std::int32_t restored = std::abs(choice.restored[i]);
+    EXPECT_LE(std::abs(a - restored), std::abs(a - nearest)) << "at " << i;
+    squared += double(coefficients[i] - choice.restored[i]) * (coefficients[i] - choice.restored[i]);
+  }
+  EXPECT_DOUBLE_EQ(choice.tally.squaredError, squared);
+  EXPECT_EQ(choice.tally.counts, choice.written);
+}
+
+TEST(OptimizeBins, ARateTradesErrorForBitsAndTheTallyMatchesTheWriter) {
+  const auto coefficients = Laplacian(50 * 60, 12.0, 2);
+  const BinQuantizer fine{10, 8, 0.0}, coarse{10, 8, 400.0}, huge{10, 8, 1e12};
+  const Choice exact = ChooseAndRestore(coefficients, fine, FlatPrices(5));
+  const Choice traded = ChooseAndRestore(coefficients, coarse, FlatPrices(5));
+  const Choice silent = ChooseAndRestore(coefficients, huge, FlatPrices(5));
+  EXPECT_LT(traded.tally.bits, exact.tally.bits);
+  EXPECT_GT(traded.tally.squaredError, exact.tally.squaredError);
+  EXPECT_EQ(traded.tally.counts, traded.written);
+  for (const std::int16_t v : silent.restored) EXPECT_EQ(v, 0);
+  TrueCounts oneRun{};
+  CountZeroRun(oneRun, 3000);
+  EXPECT_EQ(silent.written, oneRun);
+}
+
+// Squared pixel energy of one coefficient of `block`, impulse 4096, at its
+// centre, through the whole inverse transform.
+double ImpulseEnergy(int block, std::uint16_t w, std::uint16_t h) {
+  PosixPlatform platform({false, false});
+  std::vector<std::int16_t> area(std::size_t{w} * h), work(area.size());
+  BlockTable blocks{};
+  blocks[0] = {area.data(), w, h, 0, 0};
+  ComputeBlkSizeAndAddr(blocks);
+  const tBLOCK& b = blocks[static_cast<std::size_t>(block)];
+  b.blockbuf[std::size_t{b.height / 2u} * b.width + b.width / 2u] = 4096;
+  EXPECT_EQ(SynthesisWaveletTrans(platform, blocks, work.data(), w, h), kTransformDone);
+  double sum = 0.0;
+  for (const std::int16_t v : area) sum += double(v) * v;
+  return sum / (4096.0 * 4096.0);
+}
+
+TEST(OptimizeGain, BlockGainsAreTheEnergyOfTheirSynthesis) {
+  const BlockGains gains = SynthesisGains(512, 512);
+  for (const int block : {0, 3, 5, 18, 19, 40, 51, 52, 55, 57, 59}) {
+    SCOPED_TRACE(block);
+    EXPECT_NEAR(gains[std::size_t(block)], ImpulseEnergy(block, 512, 512),
+                0.1 * gains[std::size_t(block)]);
+  }
+  EXPECT_EQ(gains[60], 0.0);
+  // Not an orthogonal transform: the coarse lowpass and the fine highpass
+  // are far apart.
+  EXPECT_GT(gains[59] / gains[0], 2.0);
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,40 @@
+"""Shared data for the tests of the Python module: the real fingerprints and
+the golden hashes of their compressed files."""
+
+import os
+from pathlib import Path
+
+import pytest
+
+TESTS = Path(__file__).resolve().parent.parent
+FINGERPRINTS = Path(os.environ.get("CORVANE_FINGERPRINTS", TESTS / "data" / "fingerprints"))
+GOLDEN = TESTS / "data" / "golden" / "compressed.txt"
+
+
+def fnv1a64(data: bytes) -> int:
+    """FNV-1a, 64 bits, as the golden list holds it."""
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+def read_golden() -> dict[tuple[str, int], int]:
+    golden = {}
+    for line in GOLDEN.read_text().splitlines():
+        if line and not line.startswith("#"):
+            name, rate, digest = line.split()
+            golden[name, int(rate)] = int(digest, 16)
+    return golden
+
+
+@pytest.fixture(scope="session")
+def golden() -> dict[tuple[str, int], int]:
+    return read_golden()
+
+
+@pytest.fixture(scope="session")
+def fingerprint_paths() -> list[Path]:
+    paths = sorted(FINGERPRINTS.glob("*.bmp"))
+    assert len(paths) == 6, f"expected the six test fingerprints in {FINGERPRINTS}"
+    return paths
