@@ -7,4 +7,7 @@ namespace corvane::bench {
 // argv[0] is "compare". Returns the process exit status.
 int RunCompare(int argc, char** argv);
 
+// Writes the fingerprint mosaic to `path` as an 8-bit gray bitmap.
+int WriteMosaic(const char* path);
+
 }  // namespace corvane::bench
