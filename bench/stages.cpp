@@ -260,6 +260,31 @@ void BM_DecompressWhole(benchmark::State& state) {
   CountPixels(state);
 }
 
+// The streamed engine with state.range(0) threads inside the image, timed by
+// the wall clock.
+void BM_CompressThreads(benchmark::State& state) {
+  PosixPlatform platform({false, false});
+  const Image& image = Mosaic();
+  const CodecOptions options{CodecEngine::Streamed, static_cast<unsigned>(state.range(0))};
+  std::vector<std::uint8_t> file;
+  for (auto _ : state)
+    CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
+                    QualityForRate(kStartRate), file, options);
+  CountPixels(state);
+}
+
+void BM_DecompressThreads(benchmark::State& state) {
+  PosixPlatform platform({false, false});
+  const Image& image = Mosaic();
+  const CodecOptions options{CodecEngine::Streamed, static_cast<unsigned>(state.range(0))};
+  std::vector<std::uint8_t> file;
+  CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
+                  QualityForRate(kStartRate), file);
+  GrayImage decoded;
+  for (auto _ : state) DecompressBytes(platform, file, decoded, kDefaultMaxPixels, options);
+  CountPixels(state);
+}
+
 constexpr auto kUnit = benchmark::kMillisecond;
 BENCHMARK(BM_AnalysisStreamed)->Unit(kUnit);
 BENCHMARK(BM_AnalysisPlain)->Unit(kUnit);
@@ -275,6 +300,8 @@ BENCHMARK(BM_HuffmanDecodePlain)->Unit(kUnit);
 BENCHMARK(BM_BitmapReading)->Unit(kUnit);
 BENCHMARK(BM_CompressWhole)->Arg(0)->Arg(1)->Unit(kUnit);
 BENCHMARK(BM_DecompressWhole)->Arg(0)->Arg(1)->Unit(kUnit);
+BENCHMARK(BM_CompressThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(kUnit);
+BENCHMARK(BM_DecompressThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(kUnit);
 
 }  // namespace
 }  // namespace corvane::bench

@@ -3,6 +3,11 @@
 #include <algorithm>
 
 namespace corvane {
+namespace {
+
+constexpr int kSpins = 4000;
+
+}  // namespace
 
 ThreadPool::ThreadPool(unsigned threads) : workers_(std::max(1u, threads)) {
   for (unsigned worker = 1; worker < workers_; ++worker)
@@ -18,6 +23,16 @@ ThreadPool::~ThreadPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+template <typename Ready>
+void ThreadPool::await(std::condition_variable& signal, Ready ready) {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (ready()) return;
+    std::this_thread::yield();
+  }
+  std::unique_lock lock(mutex_);
+  signal.wait(lock, ready);
+}
+
 // Worker w takes items [count * w / workers, count * (w + 1) / workers).
 void ThreadPool::runPart(unsigned worker) {
   const std::size_t begin = count_ * worker / workers_;
@@ -31,35 +46,31 @@ void ThreadPool::forRange(std::size_t count, const RangeTask& task) {
     task(0, count, 0);
     return;
   }
+  task_ = &task;
+  count_ = count;
+  pending_.store(workers_ - 1);
   {
+    // Under the lock, so that no worker between its check and its sleep
+    // misses the news.
     const std::lock_guard lock(mutex_);
-    task_ = &task;
-    count_ = count;
-    pending_ = workers_ - 1;
-    ++generation_;
+    generation_.fetch_add(1);
   }
   wake_.notify_all();
   runPart(0);
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return pending_ == 0; });
-  task_ = nullptr;
+  await(done_, [this] { return pending_.load() == 0; });
 }
 
 void ThreadPool::serve(unsigned worker) {
   std::uint64_t seen = 0;
   for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-    }
+    await(wake_, [&] { return stopping_.load() || generation_.load() != seen; });
+    if (stopping_.load()) return;
+    seen = generation_.load();
     runPart(worker);
-    {
+    if (pending_.fetch_sub(1) == 1) {
       const std::lock_guard lock(mutex_);
-      --pending_;
+      done_.notify_one();
     }
-    done_.notify_one();
   }
 }
 

@@ -23,6 +23,19 @@ constexpr std::size_t kChunkRows = 64;
 // Row pairs rebuilt per step of a combination.
 constexpr std::size_t kChunkPairs = 32;
 constexpr std::size_t kAlignment = 64;
+// Rows of fewer samples than this in all are not worth waking other threads.
+constexpr std::size_t kLeastSharedSamples = std::size_t{1} << 15;
+
+// The rows [0, count) of `samples` samples each, split among the workers when
+// there is enough of them.
+void ForRows(TaskRunner& runner, std::size_t count, std::size_t samples, const RangeTask& task) {
+  if (count == 0) return;
+  if (runner.workers() == 1 || count * samples < kLeastSharedSamples) {
+    task(0, count, 0);
+    return;
+  }
+  runner.forRange(count, task);
+}
 
 // Samples per stored row: room for the kernels' reads and writes past the end.
 std::size_t RowStride(std::size_t width) { return (width + kSimdPadding + 31) & ~std::size_t{31}; }
@@ -112,7 +125,7 @@ class SplitStage {
             std::vector<Scratch>& scratch) {
     assert(count <= stagingRows_);
     const std::size_t first = received_;
-    runner.forRange(count, [&](std::size_t begin, std::size_t end, unsigned worker) {
+    ForRows(runner, count, width_, [&](std::size_t begin, std::size_t end, unsigned worker) {
       for (std::size_t k = begin; k < end; ++k)
         filterRow(first + k, pixels, staging_ + k * stagingStride_, scratch[worker]);
     });
@@ -152,7 +165,7 @@ class SplitStage {
     const std::size_t begin = emitted_;
     const std::size_t end = readyRows();
     if (end <= begin) return;
-    runner.forRange(end - begin, [&](std::size_t from, std::size_t to, unsigned worker) {
+    ForRows(runner, end - begin, 2 * width_, [&](std::size_t from, std::size_t to, unsigned worker) {
       for (std::size_t i = begin + from; i < begin + to; ++i) emitRow(i, begin, scratch[worker]);
     });
     emitted_ = end;
@@ -384,7 +397,7 @@ class CombineStage final : public RowSource {
       copyNegated(M >= 5 ? M - 5 : 0, M, 4);
       lastCopied_ = true;
     }
-    runner.forRange(i1 - i0, [&](std::size_t from, std::size_t to, unsigned worker) {
+    ForRows(runner, i1 - i0, 2 * width_, [&](std::size_t from, std::size_t to, unsigned worker) {
       for (std::size_t i = i0 + from; i < i0 + to; ++i) rebuildPair(i, (*scratch_)[worker]);
     });
     produced_ = 2 * i1;
@@ -490,7 +503,7 @@ class InverseTree {
     for (std::size_t row = 0; row < image.height; row += 2 * kChunkPairs) {
       const std::size_t end = std::min<std::size_t>(image.height, row + 2 * kChunkPairs);
       root.ensure(end, runner);
-      runner.forRange(end - row, [&](std::size_t from, std::size_t to, unsigned) {
+      ForRows(runner, end - row, image.width, [&](std::size_t from, std::size_t to, unsigned) {
         for (std::size_t r = row + from; r < row + to; ++r)
           CoefficientsToPixels(root.row(r), image.width, image.pixels + r * image.stride);
       });
