@@ -155,18 +155,18 @@ constexpr CommandSpec kCommands[] = {
 };
 
 const OptionSpec* FindOption(std::string_view word) {
-  for (const OptionSpec& spec : kOptions)
-    if (word == spec.name || (!spec.alias.empty() && word == spec.alias)) return &spec;
+  for (const OptionSpec& entry : kOptions)
+    if (word == entry.name || (!entry.alias.empty() && word == entry.alias)) return &entry;
   return nullptr;
 }
 
 const CommandSpec* FindCommand(std::string_view word) {
-  for (const CommandSpec& spec : kCommands)
-    if (word == spec.name) return &spec;
+  for (const CommandSpec& entry : kCommands)
+    if (word == entry.name) return &entry;
   return nullptr;
 }
 
-bool Takes(const OptionSpec& spec, Command command) { return (spec.commands & Bit(command)) != 0; }
+bool Takes(const OptionSpec& entry, Command command) { return (entry.commands & Bit(command)) != 0; }
 
 CommandLine Refuse(std::string error) {
   CommandLine line;
@@ -194,19 +194,19 @@ std::optional<std::string> TakeOption(const std::vector<std::string>& args, std:
   const std::string& word = args[at];
   const auto equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
   const std::string name = word.substr(0, equals);
-  const OptionSpec* spec = FindOption(name);
-  if (spec == nullptr) return "unknown option '" + name + "'";
-  if (!Takes(*spec, options.command))
+  const OptionSpec* entry = FindOption(name);
+  if (entry == nullptr) return "unknown option '" + name + "'";
+  if (!Takes(*entry, options.command))
     return "option '" + name + "' does not apply to " + std::string(CommandName(options.command));
-  if (spec->value.empty()) {
+  if (entry->value.empty()) {
     if (equals != std::string::npos) return "option '" + name + "' takes no value";
-    return spec->apply(options, {});
+    return entry->apply(options, {});
   }
   if (equals != std::string::npos)
-    return spec->apply(options, std::string_view(word).substr(equals + 1));
+    return entry->apply(options, std::string_view(word).substr(equals + 1));
   if (at + 1 == args.size())
-    return "option '" + name + "' needs a value " + std::string(spec->value);
-  return spec->apply(options, args[++at]);
+    return "option '" + name + "' needs a value " + std::string(entry->value);
+  return entry->apply(options, args[++at]);
 }
 
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h"; }
@@ -214,8 +214,8 @@ bool IsHelp(std::string_view word) { return word == "--help" || word == "-h"; }
 }  // namespace
 
 std::string_view CommandName(Command command) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.command == command) return spec.name;
+  for (const CommandSpec& entry : kCommands)
+    if (entry.command == command) return entry.name;
   return "?";
 }
 
@@ -253,18 +253,18 @@ std::string HelpText(std::optional<Command> command) {
   std::string text;
   if (!command) {
     text = "Usage: corvane-cli COMMAND [OPTIONS] INPUT...\n\nCommands:\n";
-    for (const CommandSpec& spec : kCommands)
-      text += "  " + std::string(spec.name) + std::string(12 - spec.name.size(), ' ') +
-              std::string(spec.summary) + "\n";
+    for (const CommandSpec& entry : kCommands)
+      text += "  " + std::string(entry.name) + std::string(12 - entry.name.size(), ' ') +
+              std::string(entry.summary) + "\n";
     return text +
            "\nInputs are recognised by their contents; - is standard input.\n"
            "Exit status: 0 all done, 1 some input failed, 2 usage error.\n"
            "'corvane-cli COMMAND --help' lists the options of a command.\n"
            "--version prints the version.\n";
   }
-  const CommandSpec& spec = *FindCommand(CommandName(*command));
-  text = "Usage: corvane-cli " + std::string(spec.name) + " [OPTIONS] " +
-         std::string(spec.operands) + "\n" + std::string(spec.summary) + "\n\nOptions:\n";
+  const CommandSpec& entry = *FindCommand(CommandName(*command));
+  text = "Usage: corvane-cli " + std::string(entry.name) + " [OPTIONS] " +
+         std::string(entry.operands) + "\n" + std::string(entry.summary) + "\n\nOptions:\n";
   for (const OptionSpec& option : kOptions) {
     if (!Takes(option, *command)) continue;
     std::string words = option.alias.empty() ? "    " : std::string(option.alias) + ", ";

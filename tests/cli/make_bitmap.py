@@ -40,9 +40,9 @@ def row_bytes(values, bits):
     return data + b"\0" * (-len(data) % 4)
 
 
-def write(spec):
-    args = [a for a in spec if a != "header-only"]
-    header_only = "header-only" in spec
+def write(plan):
+    args = [a for a in plan if a != "header-only"]
+    header_only = "header-only" in plan
     out, width, height, bits = args[0], int(args[1]), int(args[2]), int(args[3])
     pattern = args[4] if len(args) > 4 else "ramp"
     entries = 1 << bits if bits <= 8 else 0
@@ -60,5 +60,5 @@ def write(spec):
         f.write(header + info + palette + rows)
 
 
-for spec in sys.argv[1:]:
-    write(spec.split())
+for plan in sys.argv[1:]:
+    write(plan.split())
