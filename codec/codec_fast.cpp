@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <mutex>
-#include <vector>
 
 #include "codec/groups.h"
 #include "codec/thread_pool.h"
@@ -128,98 +126,49 @@ struct EncoderTables {
   CodeTable codes;
 };
 
-// One block's symbol stream and its symbols' counts.
-struct BlockStream {
-  CodecError error = CodecError::None;
-  MemoryBlock bytes;
-  std::size_t length = 0;
-  SymbolTotals totals{};
-};
-
-// Coefficients of `block` outside its zero zone; `bits` gets their bits.
-std::size_t OutsideZone(const tBLOCK& block, std::size_t n, std::uint64_t* bits) {
-  ZoneBits(block.blockbuf, n, block.Z, bits);
-  std::size_t outside = 0;
-  for (std::size_t w = 0; w < (n + 63) / 64; ++w) outside += static_cast<std::size_t>(std::popcount(bits[w]));
-  return outside;
-}
-
-// The stream of block k. Nearly always each coefficient outside the zero zone
-// takes a byte and the run before it another; when they take more, the room
-// every stream fits is taken: three bytes for a bin index and three for the
-// run before it, and three for each split of a run.
-BlockStream QuantizeOne(Platform& platform, const BlockTable& Blocks, int k) {
-  BlockStream result;
-  const tBLOCK& block = Blocks[static_cast<std::size_t>(k)];
-  const std::size_t n = std::size_t{block.width} * block.height;
-  const MemoryBlock bits(platform, ((n + 63) / 64) * sizeof(std::uint64_t) + 8);
-  if (!bits) {
-    result.error = CodecError::NoMemory;
-    return result;
-  }
-  const std::size_t outside = OutsideZone(block, n, bits.as<std::uint64_t>());
-  const std::size_t splits = 3 * (n / 65535 + 2);
-  for (const std::size_t room : {2 * outside + splits, 6 * outside + splits}) {
-    result.bytes = MemoryBlock(platform, room);
-    if (!result.bytes) {
-      result.error = CodecError::NoMemory;
-      return result;
-    }
-    const std::int64_t written = QuantizeBlocksFast(
-        Blocks, k, k, {result.bytes.as<std::uint8_t>(), room}, result.totals, bits.as<std::uint64_t>());
-    if (written >= 0) {
-      result.length = static_cast<std::size_t>(written);
-      return result;
-    }
-  }
-  result.error = CodecError::GroupTooLarge;  // no usable quantizer
-  return result;
-}
-
-using BlockStreams = std::array<BlockStream, kCodedBlockCount>;
-
-// Every block's stream, the largest blocks first and dealt out to the
-// workers in turn, so that no worker gets all of them.
-void QuantizeBlocks(Platform& platform, const BlockTable& Blocks, BlockStreams& streams,
-                    TaskRunner& runner) {
-  std::array<int, kCodedBlockCount> order{};
-  for (int k = 0; k < kCodedBlockCount; ++k) order[static_cast<std::size_t>(k)] = k;
-  const auto size = [&](int k) {
+std::size_t LargestBlock(const BlockTable& Blocks, BlockGroup group) {
+  std::size_t largest = 0;
+  for (int k = group.first; k <= group.last; ++k) {
     const tBLOCK& block = Blocks[static_cast<std::size_t>(k)];
-    return std::size_t{block.width} * block.height;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return size(a) > size(b); });
-  const std::size_t workers = runner.workers();
-  runner.forRange(workers, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t w = begin; w < end; ++w)
-      for (std::size_t i = w; i < order.size(); i += workers)
-        streams[static_cast<std::size_t>(order[i])] = QuantizeOne(platform, Blocks, order[i]);
-  });
+    largest = std::max(largest, std::size_t{block.width} * block.height);
+  }
+  return largest;
 }
 
-// The group's stream is its blocks' streams one after another; it must fit
-// the plain coder's working area (2N bytes), and its coded bytes the symbol
-// area (N - 16 bytes).
-CodedGroup CodeGroup(Platform& platform, const BlockStreams& streams, BlockGroup group,
+// The group's symbol stream in a buffer that starts small and doubles up to
+// the working area the plain coder has for it (2N bytes).
+CodecError QuantizeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
+                         std::size_t pixels, MemoryBlock& stream, std::size_t& length,
+                         SymbolTotals& totals) {
+  const MemoryBlock bits(platform, ((LargestBlock(Blocks, group) + 63) / 64) * sizeof(std::uint64_t));
+  if (!bits) return CodecError::NoMemory;
+  const std::size_t limit = 2 * pixels;
+  std::size_t room = std::min(limit, pixels / 8 + 65536);
+  for (;;) {
+    stream = MemoryBlock(platform, room);
+    if (!stream) return CodecError::NoMemory;
+    const std::int64_t written =
+        QuantizeBlocksFast(Blocks, group.first, group.last,
+                           {stream.as<std::uint8_t>(), room}, totals, bits.as<std::uint64_t>());
+    if (written >= 0) {
+      length = static_cast<std::size_t>(written);
+      return CodecError::None;
+    }
+    if (room == limit) return CodecError::GroupTooLarge;
+    room = std::min(limit, 2 * room);
+  }
+}
+
+// Quantizes and codes one group; its coded bytes must fit the plain coder's
+// symbol area of N - 16 bytes.
+CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
                      std::size_t pixels) {
   CodedGroup result;
-  SymbolTotals totals{};
+  MemoryBlock stream;
   std::size_t length = 0;
-  std::vector<std::span<const std::uint8_t>> pieces;
-  for (int k = group.first; k <= group.last; ++k) {
-    const BlockStream& stream = streams[static_cast<std::size_t>(k)];
-    if (stream.error != CodecError::None) {
-      result.error = stream.error;
-      return result;
-    }
-    for (std::size_t s = 0; s < totals.size(); ++s) totals[s] += stream.totals[s];
-    length += stream.length;
-    pieces.emplace_back(stream.bytes.as<const std::uint8_t>(), stream.length);
-  }
-  if (length > 2 * pixels) {
-    result.error = CodecError::GroupTooLarge;
-    return result;
-  }
+  SymbolTotals totals{};
+  result.error = QuantizeGroup(platform, Blocks, group, pixels, stream, length, totals);
+  if (result.error != CodecError::None) return result;
   const MemoryBlock tables(platform, sizeof(EncoderTables));
   if (!tables) {
     result.error = CodecError::CoderNoMemory;
@@ -237,7 +186,7 @@ CodedGroup CodeGroup(Platform& platform, const BlockStreams& streams, BlockGroup
     result.error = CodecError::NoMemory;
     return result;
   }
-  EncodeStreamFast(pieces, code.codes, result.bytes.as<std::uint8_t>());
+  EncodeStreamFast({stream.as<std::uint8_t>(), length}, code.codes, result.bytes.as<std::uint8_t>());
   return result;
 }
 
@@ -270,15 +219,12 @@ CodecError CompressBlocks(Platform& platform, CodecState& state, const BlockTabl
   StoreQuantSection(state.quanta, quantSection);
   if (!out.put(quantSection)) return CodecError::OutputFailed;
 
-  // Blocks, and then groups, are independent until they are sent, in order.
-  BlockStreams streams;
-  QuantizeBlocks(platform, state.Blocks, streams, runner);
+  // The groups are independent until they are sent, in order.
   std::array<CodedGroup, kGroupCount> groups;
   runner.forRange(kGroupCount, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t g = begin; g < end; ++g)
-      groups[g] = CodeGroup(platform, streams, kBlockGroups[g], pixels);
+      groups[g] = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels);
   });
-  for (BlockStream& stream : streams) stream.bytes.reset();
   return SendGroups(state, groups, out, run);
 }
 

@@ -307,31 +307,24 @@ std::uint64_t CodedBits(const SymbolTotals& occurrences, const CodeTable& codes)
 
 void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,
                       std::uint8_t* out) {
-  EncodeStreamFast(std::span<const std::span<const std::uint8_t>>(&stream, 1), codes, out);
-}
-
-void EncodeStreamFast(std::span<const std::span<const std::uint8_t>> pieces,
-                      const CodeTable& codes, std::uint8_t* out) {
   const std::array<Emission, 256> emissions = Emissions(codes);
   BitWriter writer(out);
-  for (const std::span<const std::uint8_t> piece : pieces) {
-    const std::uint8_t* at = piece.data();
-    const std::uint8_t* const end = at + piece.size();
-    while (at < end) {
-      const Emission& emission = emissions[*at++];
-      std::uint64_t value = emission.code;
-      unsigned bits = emission.bits;
-      if (emission.extraBytes == 1) {
-        value = value << 8 | *at++;
-        bits += 8;
-      } else if (emission.extraBytes == 2) {
-        // Stored low byte first, coded most significant bit first.
-        value = value << 16 | std::uint32_t{at[1]} << 8 | at[0];
-        bits += 16;
-        at += 2;
-      }
-      writer.put(value, bits);
+  const std::uint8_t* at = stream.data();
+  const std::uint8_t* const end = at + stream.size();
+  while (at < end) {
+    const Emission& emission = emissions[*at++];
+    std::uint64_t value = emission.code;
+    unsigned bits = emission.bits;
+    if (emission.extraBytes == 1) {
+      value = value << 8 | *at++;
+      bits += 8;
+    } else if (emission.extraBytes == 2) {
+      // Stored low byte first, coded most significant bit first.
+      value = value << 16 | std::uint32_t{at[1]} << 8 | at[0];
+      bits += 16;
+      at += 2;
     }
+    writer.put(value, bits);
   }
   const CODE& endCode = codes[kEndOfGroup];
   writer.put(endCode.code, static_cast<unsigned>(endCode.code_bits));

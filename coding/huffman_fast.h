@@ -22,9 +22,6 @@ std::uint64_t CodedBits(const SymbolTotals& occurrences, const CodeTable& codes)
 // symbol into `out`, which holds the coded bytes and 8 more.
 void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,
                       std::uint8_t* out);
-// The same for a stream held in pieces, coded one after another.
-void EncodeStreamFast(std::span<const std::span<const std::uint8_t>> pieces,
-                      const CodeTable& codes, std::uint8_t* out);
 
 // Decodes a group's coded data with the code of `count` and restores its
 // blocks first..last at once, as HuffmanDecodeBlk followed by DequantizeBlk
