@@ -1,6 +1,8 @@
 #include "bench/compare.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,16 +70,40 @@ double Psnr(const Bytes& a, const Bytes& b) {
   return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
 }
 
-Row Measure(BenchCodec& codec, const Image& image, unsigned repeat, Clock clock) {
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Every codec once to warm up, then round after round each codec's encode and
+// decode in turn, so that a machine whose load changes meanwhile weighs on
+// every row alike; the median of the rounds per row.
+std::vector<Row> MeasureSideBySide(std::vector<std::unique_ptr<BenchCodec>>& codecs,
+                                   const Image& image, unsigned repeat, Clock clock) {
   const double megapixels = double(image.pixels.size()) / 1e6;
-  Bytes file, decoded;
-  Row row{codec.name(), codec.setting()};
-  row.encode = megapixels / MedianSeconds(repeat, [&] { file = codec.encode(image); }, clock);
-  row.decode = megapixels / MedianSeconds(repeat, [&] { decoded = codec.decode(file, image); }, clock);
-  row.bytes = file.size();
-  row.bpp = 8.0 * double(file.size()) / double(image.pixels.size());
-  row.psnr = Psnr(image.pixels, decoded);
-  return row;
+  std::vector<Bytes> files(codecs.size()), decoded(codecs.size());
+  std::vector<std::vector<double>> encodes(codecs.size()), decodes(codecs.size());
+  for (unsigned round = 0; round <= repeat; ++round) {
+    for (std::size_t c = 0; c < codecs.size(); ++c) {
+      const double encode = MedianSeconds(0, [&] { files[c] = codecs[c]->encode(image); }, clock);
+      const double decode =
+          MedianSeconds(0, [&] { decoded[c] = codecs[c]->decode(files[c], image); }, clock);
+      if (round == 0) continue;  // the warm-up round
+      encodes[c].push_back(encode);
+      decodes[c].push_back(decode);
+    }
+  }
+  std::vector<Row> rows;
+  for (std::size_t c = 0; c < codecs.size(); ++c) {
+    Row row{codecs[c]->name(), codecs[c]->setting()};
+    row.encode = megapixels / Median(encodes[c]);
+    row.decode = megapixels / Median(decodes[c]);
+    row.bytes = files[c].size();
+    row.bpp = 8.0 * double(files[c].size()) / double(image.pixels.size());
+    row.psnr = Psnr(image.pixels, decoded[c]);
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 // What the speed is worth: the streamed files and pixels are the plain
@@ -171,14 +197,11 @@ int RunCompare(int argc, char** argv) {
   try {
     auto codecs = MakeCodecs(arguments.codec);
     const std::size_t target = codecs[0]->encode(*image).size();
-    std::vector<Row> rows;
+    for (auto& codec : codecs) codec->matchSize(*image, target);
     // One thread each: the processor time it took, which other work on a
     // busy machine does not add to; with threads, the wall clock.
     const Clock clock = arguments.codec.threads == 1 ? Clock::ProcessCpu : Clock::Wall;
-    for (auto& codec : codecs) {
-      codec->matchSize(*image, target);
-      rows.push_back(Measure(*codec, *image, arguments.repeat, clock));
-    }
+    const std::vector<Row> rows = MeasureSideBySide(codecs, *image, arguments.repeat, clock);
     Checks checks = Check(*image, arguments);
     checks.clock = clock;
     (arguments.json ? PrintJson : PrintTable)(*image, rows, checks);

@@ -18,6 +18,11 @@ double Now(Clock clock) {
 }  // namespace
 
 double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock) {
+  if (repeat == 0) {
+    const double start = Now(clock);
+    work();
+    return Now(clock) - start;
+  }
   work();
   std::vector<double> seconds;
   for (unsigned i = 0; i < std::max(1u, repeat); ++i) {

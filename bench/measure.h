@@ -17,7 +17,8 @@ namespace corvane::bench {
 // on one thread; with several it adds their times up).
 enum class Clock { Wall, ProcessCpu };
 
-// Median seconds of `repeat` runs of `work`, after one run to warm up.
+// Median seconds of `repeat` runs of `work`, after one run to warm up; with
+// `repeat` 0, the seconds of one run.
 double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock = Clock::Wall);
 
 // The platform's memory with a running account of the bytes held at once.
