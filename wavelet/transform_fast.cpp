@@ -438,31 +438,36 @@ class CombineStage final : public RowSource {
 
   // Column synthesis of both halves for output pair i (l1 = row i + 1), then
   // the row synthesis of each rebuilt row.
+  // The highpass half of each rebuilt row goes where its extension will have
+  // it, kBandStart samples into its scratch row, so the row synthesis needs
+  // only the ends of the extension written around it.
+  static constexpr std::size_t kBandStart = 5;
+
   void rebuildRows(std::size_t i, std::size_t lowNext, Scratch& scratch, std::size_t rows) {
     for (std::size_t s = 0; s < 2; ++s) {
       const std::int16_t* e[10];
       for (std::size_t k = 0; k < 10; ++k) e[k] = extended(s, i + k);
+      const std::size_t start = s == 0 ? 0 : kBandStart;
       SynthesizeColumns(e, sources[s]->row(i), sources[s]->row(lowNext),
-                        s == 0 ? Low(width_) : High(width_), scratch.rows[2 * s],
-                        scratch.rows[2 * s + 1]);
+                        s == 0 ? Low(width_) : High(width_), scratch.rows[2 * s] + start,
+                        scratch.rows[2 * s + 1] + start);
     }
     for (std::size_t r = 0; r < rows; ++r)
-      rebuildRow(scratch.rows[r], scratch.rows[2 + r], ring_ + ((2 * i + r) % ringRows_) * stride_,
-                 scratch.line);
+      rebuildRow(scratch.rows[r], scratch.rows[2 + r], ring_ + ((2 * i + r) % ringRows_) * stride_);
   }
 
   void rebuildPair(std::size_t i, Scratch& scratch) { rebuildRows(i, i + 1, scratch, 2); }
   // The last row of an odd height: its lowpass row is its own mirror image.
   void rebuildLast(Scratch& scratch) { rebuildRows(half(), half(), scratch, 1); }
 
-  void rebuildRow(const std::int16_t* low, const std::int16_t* high, std::int16_t* out,
-                  std::int16_t* e) const {
+  // `e` holds the highpass band from e + kBandStart on.
+  void rebuildRow(const std::int16_t* low, std::int16_t* e, std::int16_t* out) const {
     const std::size_t M = High(width_);
     const bool oddWidth = (width_ & 1) != 0;
+    const std::int16_t* high = e + kBandStart;
     for (std::size_t k = 0; k < 4; ++k) e[k] = Negated(high[3 - k]);
     e[4] = 0;
-    std::memcpy(e + 5, high, M * sizeof(std::int16_t));
-    std::int16_t* tail = e + 5 + M;
+    std::int16_t* tail = e + kBandStart + M;
     if (!oddWidth) *tail++ = 0;
     for (std::size_t t = 0; t < 5; ++t) tail[t] = t < M ? Negated(high[M - 1 - t]) : 0;
     SynthesizeRow(low, e, width_ >> 1, oddWidth, out);
