@@ -53,20 +53,10 @@ class SymbolWriter {
     }
   }
 
-  // The common units without a size check, for callers that checked roomFor:
-  // a run of up to 100 is one byte, or none for an empty run (whose count
-  // goes to the end symbol's counter, reset at the end); likewise an index
-  // of one byte.
-  void shortRun(std::uint32_t length) {
-    *at_ = static_cast<std::uint8_t>(length);
-    at_ += length != 0 ? 1 : 0;
-    ++counts_[length];
-  }
-  void shortIndex(std::int32_t k) {
-    const auto symbol = static_cast<std::uint8_t>(k + kIndexBias);
-    *at_++ = symbol;
-    ++counts_[symbol];
-  }
+  // For callers that write the common units themselves, after roomFor.
+  std::uint8_t* position() const { return at_; }
+  void moveTo(std::uint8_t* at) { at_ = at; }
+  std::uint64_t* counts() const { return counts_.data(); }
   void finish() { counts_[kEndOfGroup] = 0; }
 
  private:
@@ -104,17 +94,49 @@ bool IsShortIndex(std::int32_t k) { return k >= kLowestShortIndex && k <= kHighe
 // returns the first coefficient after the last unit written.
 std::size_t QuantizeWord(const tBLOCK& block, std::size_t base, std::uint64_t word, std::size_t next,
                          const Divider& divider, SymbolWriter& out) {
-  const bool roomy = out.roomFor(2 * 64);
+  // Locals, not members: every byte stored could alias a member, which the
+  // compiler would then load again.
+  const std::int16_t* const coefficients = block.blockbuf;
+  const std::int32_t Z = block.Z;
+  const Divider local = divider;
+  if (!out.roomFor(2 * 64)) {
+    for (; word != 0; word &= word - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(word));
+      out.run(static_cast<std::uint32_t>(i - next));
+      out.index(BinIndex(coefficients[i], Z, local));
+      next = i + 1;
+    }
+    return next;
+  }
+  std::uint8_t* at = out.position();
+  std::uint64_t* const counts = out.counts();
   for (; word != 0; word &= word - 1) {
     const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(word));
     const auto run = static_cast<std::uint32_t>(i - next);
-    const std::int32_t k = BinIndex(block.blockbuf[i], block.Z, divider);
-    if (roomy && run <= kLongestShortRun) out.shortRun(run);
-    else out.run(run);
-    if (roomy && IsShortIndex(k)) out.shortIndex(k);
-    else out.index(k);
+    const std::int32_t k = BinIndex(coefficients[i], Z, local);
     next = i + 1;
+    if (run <= kLongestShortRun) {
+      // An empty run writes no byte; its count goes to the end symbol's
+      // counter, which is reset at the end.
+      *at = static_cast<std::uint8_t>(run);
+      at += run != 0 ? 1 : 0;
+      ++counts[run];
+    } else {
+      out.moveTo(at);
+      out.run(run);
+      at = out.position();
+    }
+    if (IsShortIndex(k)) {
+      const auto symbol = static_cast<std::uint8_t>(k + kIndexBias);
+      *at++ = symbol;
+      ++counts[symbol];
+    } else {
+      out.moveTo(at);
+      out.index(k);
+      at = out.position();
+    }
   }
+  out.moveTo(at);
   return next;
 }
 
