@@ -54,13 +54,14 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
           ? CompressOptimized(worker.platform, worker.codec, view, quality, sink, nullptr,
                               options.maxPixels)
           : CompressImage(worker.platform, worker.codec, view, quality, sink, nullptr,
-                          options.maxPixels);
+                          options.maxPixels, worker.codecOptions);
   if (error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
   return {};
 }
 
 TaskResult CompressOne(Worker& worker, const CodingTask& task, const Options& options) {
+  worker.codecOptions.threads = options.threads;
   // The input's kind first: a wrong file is named as such, whatever its output.
   InputFile input;
   if (Status status =

@@ -25,6 +25,7 @@ Status SaveBitmap(Worker& worker, const CodingTask& task, const BMPIMGINFO& reco
 }
 
 TaskResult DecompressOne(Worker& worker, const CodingTask& task, const Options& options) {
+  worker.codecOptions.threads = options.threads;
   // The input's kind first: a wrong file is named as such, whatever its output.
   InputFile input;
   if (Status status =

@@ -40,7 +40,8 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
     if (!read) return Status::Failed(InputName(path), read.text());
   } else {
     const CodecError error = ReadCompressedInfo(worker.platform, input.release(), image.record,
-                                                state, worker.codec, maxPixels);
+                                                state, worker.codec, maxPixels,
+                                                worker.codecOptions);
     if (error != CodecError::None)
       return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
   }

@@ -90,7 +90,7 @@ Status ReadCompressedFacts(Worker& worker, const std::string& path, InputFile& i
   if (!image) return CodecFailure(path, CodecError::NoMemory);
   const CodecError error = DecompressContents(
       platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X, head.Y,
-      image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels);
+      image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels, worker.codecOptions);
   if (error != CodecError::None) return CodecFailure(path, error);
   facts.width = head.X;
   facts.height = head.Y;

@@ -102,6 +102,13 @@ const OptionSpec kOptions[] = {
        o.jobs = *jobs;
        return std::nullopt;
      }},
+    {"--threads", "", "N", kCoding, "threads inside each image; default 1 (--jobs spreads files)",
+     [](Options& o, std::string_view v) -> std::optional<std::string> {
+       const auto threads = WholeNumber<unsigned>(v, 1, kMaxJobs);
+       if (!threads) return Refusal("--threads", "a whole number from 1 to 1024", v);
+       o.threads = *threads;
+       return std::nullopt;
+     }},
     {"--recursive", "-r", "", kBatch, "take the files in folders and their subfolders",
      [](Options& o, std::string_view) -> std::optional<std::string> {
        o.recursive = true;

@@ -28,6 +28,7 @@ struct Options {
   std::optional<std::string> outDir;
   bool force = false;
   unsigned jobs = 0;  // worker threads; 0 until parsed, then at least 1
+  unsigned threads = 1;  // threads inside one image
   bool recursive = false;
   Verbosity verbosity = Verbosity::Normal;
   std::uint64_t maxPixels = kDefaultMaxPixels;

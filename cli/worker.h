@@ -11,6 +11,7 @@ namespace corvane::cli {
 struct Worker {
   PosixPlatform platform{PosixPlatform::Options{false, false}};
   CodecState codec;
+  CodecOptions codecOptions;  // the engine, and --threads inside one image
 };
 
 }  // namespace corvane::cli

@@ -1,5 +1,6 @@
 #include "codec/codec.h"
 
+#include "codec/codec_fast.h"
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
@@ -108,11 +109,17 @@ CodecError CheckImageSize(std::uint32_t width, std::uint32_t height, std::uint64
 }
 
 CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
-                         double quality, ByteSink& out, CodecRun* run, std::uint64_t maxPixels) {
+                         double quality, ByteSink& out, CodecRun* run, std::uint64_t maxPixels,
+                         const CodecOptions& options) {
   if (const CodecError error = CheckImageSize(image.width, image.height, maxPixels);
       error != CodecError::None)
     return error;
   if (!qualityInRange(quality)) return CodecError::BadQuality;
+  if (options.engine == CodecEngine::Streamed) {
+    CodecRun local;
+    return StreamCompressImage(platform, state, image, quality, out, run != nullptr ? *run : local,
+                               options.threads);
+  }
 
   const Workspace work(platform, std::uint64_t{image.width} * image.height);
   if (!work) return CodecError::NoMemory;
@@ -129,13 +136,19 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
 CodecError DecompressContents(Platform& platform, CodecState& state,
                               std::span<const std::uint8_t> contents, std::uint16_t width,
                               std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                              CodecRun* run, std::uint64_t maxPixels) {
+                              CodecRun* run, std::uint64_t maxPixels,
+                              const CodecOptions& options) {
   if (const CodecError error = CheckImageSize(width, height, maxPixels);
       error != CodecError::None)
     return error;
   // Every file holds its tables whole; a shorter one is refused before its
   // claimed size makes us take memory.
   if (contents.size() < kFileOverheadBytes - kSofHeadBytes) return CodecError::Truncated;
+  if (options.engine == CodecEngine::Streamed) {
+    CodecRun local;
+    return StreamDecompressContents(platform, state, contents, width, height, pixels, stride,
+                                    run != nullptr ? *run : local, options.threads);
+  }
 
   const Workspace work(platform, std::uint64_t{width} * height);
   if (!work) return CodecError::NoMemory;
@@ -169,17 +182,19 @@ CodecError ReadFileHeader(std::span<const std::uint8_t> file, SOFHEAD& head,
 }
 
 CodecError CompressToBytes(Platform& platform, const GrayImageView& image, double quality,
-                           std::vector<std::uint8_t>& file) {
+                           std::vector<std::uint8_t>& file, const CodecOptions& options) {
   std::vector<std::uint8_t> bytes;
   VectorSink sink(bytes);
   CodecState state;
-  const CodecError error = CompressImage(platform, state, image, quality, sink);
+  const CodecError error =
+      CompressImage(platform, state, image, quality, sink, nullptr, kDefaultMaxPixels, options);
   if (error == CodecError::None) file = std::move(bytes);
   return error;
 }
 
 CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> file,
-                           GrayImage& image, std::uint64_t maxPixels) {
+                           GrayImage& image, std::uint64_t maxPixels,
+                           const CodecOptions& options) {
   SOFHEAD head;
   if (const CodecError error = ReadFileHeader(file, head, maxPixels); error != CodecError::None)
     return error;
@@ -189,7 +204,7 @@ CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> fil
   CodecState state;
   const CodecError error = DecompressContents(platform, state, file.subspan(kSofHeadBytes),
                                               head.X, head.Y, decoded.pixels.data(), head.X,
-                                              nullptr, maxPixels);
+                                              nullptr, maxPixels, options);
   if (error == CodecError::None) image = std::move(decoded);
   return error;
 }

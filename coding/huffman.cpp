@@ -8,7 +8,7 @@
 namespace corvane {
 namespace {
 
-using TrueCounts = std::array<std::uint64_t, kSymbolCount>;
+using TrueCounts = SymbolTotals;
 
 // The encoder's working memory, taken zero-filled from the platform.
 struct EncoderMemory {
@@ -38,15 +38,17 @@ bool any_symbol_occurs(const TrueCounts& counts) {
 
 // Builds the tree and code of `stored` in `work`. True when the end symbol and
 // every symbol that occurs get a code.
-bool code_covers(const SymbolCounts& stored, const TrueCounts& occurs, EncoderMemory& work) {
-  work = {};
-  output_counts(stored, work.nodes);
-  const int root = build_tree(work.nodes);
+bool code_covers(const SymbolCounts& stored, const TrueCounts& occurs, NodeTable& nodes,
+                 CodeTable& codes) {
+  nodes = {};
+  codes = {};
+  output_counts(stored, nodes);
+  const int root = build_tree(nodes);
   if (root < kSymbolCount) return root == kEndOfGroup && !any_symbol_occurs(occurs);
-  if (!convert_tree_to_code(work.nodes, work.codes, 0, 0, root)) return false;
+  if (!convert_tree_to_code(nodes, codes, 0, 0, root)) return false;
   for (std::size_t s = 0; s < occurs.size(); ++s) {
     const bool needed = s == kEndOfGroup || occurs[s] > 0;
-    if (needed && work.codes[s].code_bits == 0) return false;
+    if (needed && codes[s].code_bits == 0) return false;
   }
   return true;
 }
@@ -63,19 +65,8 @@ void halve(TrueCounts& counts) {
   }
 }
 
-// The counts to store: the true ones when they describe the group, else the
-// first halving that does. Halving ends there at the latest when every count
-// is 1, as 255 equal weights give a tree of depth 8 without any wrap.
-SymbolCounts choose_counts(TrueCounts counts, EncoderMemory& work) {
-  const TrueCounts occurs = counts;
-  for (;;) {
-    const bool fits = *std::max_element(counts.begin(), counts.end()) <= kLargestStoredCount;
-    if (fits) {
-      const SymbolCounts stored = narrowed(counts);
-      if (code_covers(stored, occurs, work)) return stored;
-    }
-    halve(counts);
-  }
+SymbolCounts choose_counts(const TrueCounts& counts, EncoderMemory& work) {
+  return choose_stored_counts(counts, work.nodes, work.codes);
 }
 
 void write_extra(tagBIT_FILE& bit_output, std::span<const std::uint8_t> extra) {
@@ -118,6 +109,21 @@ bool store_symbol(tagBIT_FILE& bit_input, std::span<std::uint8_t> output, std::s
 }
 
 }  // namespace
+
+// The counts to store: the true ones when they describe the group, else the
+// first halving that does. Halving ends there at the latest when every count
+// is 1, as 255 equal weights give a tree of depth 8 without any wrap.
+SymbolCounts choose_stored_counts(SymbolTotals counts, NodeTable& nodes, CodeTable& codes) {
+  const TrueCounts occurs = counts;
+  for (;;) {
+    const bool fits = *std::max_element(counts.begin(), counts.end()) <= kLargestStoredCount;
+    if (fits) {
+      const SymbolCounts stored = narrowed(counts);
+      if (code_covers(stored, occurs, nodes, codes)) return stored;
+    }
+    halve(counts);
+  }
+}
 
 EncodeResult comp_data(std::span<const std::uint8_t> input, tagBIT_FILE& bit_output,
                        const CodeTable& codes) {

@@ -9,6 +9,7 @@
 // code: it codes to no byte at all, and decoding it reads nothing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,6 +55,13 @@ struct DecodeResult {
 // bytes of its last symbol.
 EncodeResult HuffmanEncodeBlk(Platform& platform, std::span<const std::uint8_t> input,
                               std::span<std::uint8_t> output, SymbolCounts& count);
+
+// Exact occurrences of each symbol in a stream.
+using SymbolTotals = std::array<std::uint64_t, kSymbolCount>;
+
+// The counts HuffmanEncodeBlk stores for a stream with these occurrences;
+// `nodes` and `codes` are left holding the tree and the code they build.
+SymbolCounts choose_stored_counts(SymbolTotals counts, NodeTable& nodes, CodeTable& codes);
 
 // Restores a group's symbol stream from its coded bytes, with the code built
 // from `count` (entry 0 is ignored). Never reads past the end of `input` nor

@@ -28,6 +28,20 @@ namespace corvane {
 // rearrange it. At quality 0.4 blocks 0 to 3 get Q 25, Z 30.
 void compute_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality);
 
+// The steps of compute_quantizer, for versions that gather a block's sums as
+// they write it. The rounded mean of `count` coefficients whose signed 32-bit
+// (wrapping) total is `total`; the pair of block `number` (0 to 63) for the
+// mean squared deviation `variance` of its coefficients from that mean (each
+// deviation cut to 16 bits, the sum of squares wrapping at 2^32); and storing
+// a pair in both tables.
+struct QuantizerPair {
+  std::int16_t Q;
+  std::int16_t Z;
+};
+std::int16_t rounded_block_mean(std::int32_t total, std::size_t count);
+QuantizerPair quantizer_for_variance(int number, double variance, double quality);
+void set_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, int number, QuantizerPair pair);
+
 // Writes the symbol stream of one block into symbol_buf and adds every symbol
 // byte to count (16-bit, wrapping). Returns the bytes written, or -1 when they
 // would not fit or the block has no usable quantizer (Q < 1 or Z < 0).

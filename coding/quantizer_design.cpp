@@ -18,11 +18,6 @@ constexpr std::int16_t kDroppedBlockValue = 30000;  // Q and Z of blocks 60-63
 constexpr int kFirstWeightedBlock = 4;
 constexpr int kLastCodedBlock = 59;
 
-struct QuantizerPair {
-  std::int16_t Q;
-  std::int16_t Z;
-};
-
 // Truncation toward zero into a 16-bit value. For every quality the factor
 // dialog can set the results lie far inside the range; the clamp only keeps
 // the conversion defined for other callers.
@@ -67,15 +62,11 @@ std::size_t coefficient_count(const tBLOCK& block) {
   return static_cast<std::size_t>(block.width) * block.height;
 }
 
-// The rounded mean: an average of -2.7 gives -2 and one of -2.3 gives -1,
-// since the 0.5 is added before truncating toward zero.
 std::int16_t block_mean(const tBLOCK& block) {
   const std::size_t n = coefficient_count(block);
   std::uint32_t sum = 0;  // a signed 32-bit total, summed with explicit wrap
   for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint32_t>(block.blockbuf[i]);
-  const auto total = static_cast<std::int32_t>(sum);
-  if (total == 0) return 0;
-  return truncate16(static_cast<double>(total) / static_cast<double>(n) + 0.5);
+  return rounded_block_mean(static_cast<std::int32_t>(sum), n);
 }
 
 // Mean squared deviation from the rounded mean. Each deviation is taken in
@@ -93,8 +84,18 @@ double block_variance(const tBLOCK& block) {
   return static_cast<double>(sqtotal) / static_cast<double>(n);
 }
 
-QuantizerPair variance_pair(const tBLOCK& block, int number, double quality) {
-  const double variance = block_variance(block);
+}  // namespace
+
+std::int16_t rounded_block_mean(std::int32_t total, std::size_t count) {
+  // An average of -2.7 gives -2 and one of -2.3 gives -1, since the 0.5 is
+  // added before truncating toward zero.
+  if (total == 0) return 0;
+  return truncate16(static_cast<double>(total) / static_cast<double>(count) + 0.5);
+}
+
+QuantizerPair quantizer_for_variance(int number, double variance, double quality) {
+  if (number < kFirstWeightedBlock) return fixed_step_pair(quality);
+  if (number > kLastCodedBlock) return {kDroppedBlockValue, kDroppedBlockValue};
   if (!(variance > 0.0)) return flat_block_pair(quality);
   const double A = block_weight(number);
   const std::int16_t Q = truncate16(A * std::log(variance) / quality + 0.5);
@@ -102,24 +103,19 @@ QuantizerPair variance_pair(const tBLOCK& block, int number, double quality) {
   return {Q, truncate16(Q * 1.2 + 0.5)};
 }
 
-QuantizerPair block_pair(const BlockTable& Blocks, int number, double quality) {
-  if (number < kFirstWeightedBlock) return fixed_step_pair(quality);
-  if (number > kLastCodedBlock) return {kDroppedBlockValue, kDroppedBlockValue};
-  return variance_pair(Blocks[static_cast<std::size_t>(number)], number, quality);
+void set_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, int number, QuantizerPair pair) {
+  const auto index = static_cast<std::size_t>(number);
+  quanta.quantaQ[index] = pair.Q;
+  quanta.quantaZ[index] = pair.Z;
+  Blocks[index].Q = pair.Q;
+  Blocks[index].Z = pair.Z;
 }
-
-}  // namespace
 
 void compute_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality) {
   for (int i = 0; i < kBlockCount; ++i) {
-    const QuantizerPair pair = block_pair(Blocks, i, quality);
-    const auto index = static_cast<std::size_t>(i);
-    quanta.quantaQ[index] = pair.Q;
-    quanta.quantaZ[index] = pair.Z;
-  }
-  for (std::size_t i = 0; i < Blocks.size(); ++i) {
-    Blocks[i].Q = quanta.quantaQ[i];
-    Blocks[i].Z = quanta.quantaZ[i];
+    const bool measured = i >= kFirstWeightedBlock && i <= kLastCodedBlock;
+    const double variance = measured ? block_variance(Blocks[static_cast<std::size_t>(i)]) : 0.0;
+    set_quantizer(Blocks, quanta, i, quantizer_for_variance(i, variance, quality));
   }
 }
 

@@ -43,7 +43,8 @@ std::int64_t ContentBytes(Platform& platform, FileHandle fh, const SOFHEAD& head
 }  // namespace
 
 CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBMPInfo,
-                              DibLoadState& state, CodecState& codec, std::uint64_t maxPixels) {
+                              DibLoadState& state, CodecState& codec, std::uint64_t maxPixels,
+                              const CodecOptions& options) {
   File file(platform, fh);
   SOFHEAD head;
   if (const CodecError error = ReadHeader(platform, fh, head, maxPixels); error != CodecError::None)
@@ -66,7 +67,7 @@ CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBM
     return CodecError::Truncated;
   file.close();
 
-  if (const CodecError error = DecompressRecord(platform, codec, loaded, size, maxPixels);
+  if (const CodecError error = DecompressRecord(platform, codec, loaded, size, maxPixels, options);
       error != CodecError::None)
     return error;
   hBMPInfo = std::move(loaded);

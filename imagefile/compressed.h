@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
+#include "codec/comp.h"
 #include "imagefile/dib.h"
 #include "platform/platform.h"
 
@@ -18,10 +19,12 @@ namespace corvane {
 // "Error"; a size outside the codec's domain shows why; a decompression that
 // fails shows its message. A file cut short inside its header, or memory
 // running out for the bitmap, shows nothing. On failure the record is left as
-// it was and nothing stays allocated or open.
+// it was and nothing stays allocated or open. The desktop program decodes with
+// its driver's plain engine; other tools pass their own options.
 [[nodiscard]] CodecError ReadCompressedInfo(Platform& platform, FileHandle fh,
                                             BMPIMGINFO& hBMPInfo, DibLoadState& state,
                                             CodecState& codec,
-                                            std::uint64_t maxPixels = kDefaultMaxPixels);
+                                            std::uint64_t maxPixels = kDefaultMaxPixels,
+                                            const CodecOptions& options = kDriverOptions);
 
 }  // namespace corvane

@@ -12,7 +12,7 @@ PACKAGES="
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed
   xvfb xauth xdotool imagemagick
-  valgrind
+  valgrind linux-perf
 "
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi

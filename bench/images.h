@@ -1,0 +1,31 @@
+// The images the benchmarks code: the fingerprint mosaic every machine
+// measures alike, or an image read from a bitmap, PGM or compressed file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::bench {
+
+struct Image {
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::vector<std::uint8_t> pixels;  // rows of exactly `width`
+};
+
+inline constexpr std::uint16_t kMosaicSide = 4096;
+
+// The fingerprints of `folder` (*.bmp) tiled into a side x side image: cells
+// of the smallest print's size, each a centred crop of the next print in turn.
+std::optional<Image> FingerprintMosaic(const std::string& folder, std::uint16_t side = kMosaicSide);
+
+// A bitmap (any depth, as its gray levels), a binary PGM, or a compressed
+// file, told apart by their first bytes. Empty, with `error` set, otherwise.
+std::optional<Image> ReadImageFile(const std::string& path, std::string& error);
+
+// The folder of the test fingerprints this build was configured with.
+std::string DefaultFingerprintFolder();
+
+}  // namespace corvane::bench

@@ -1,0 +1,74 @@
+#include "bench/measure.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace corvane::bench {
+
+namespace {
+
+double Now(Clock clock) {
+  timespec now{};
+  clock_gettime(clock == Clock::Wall ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock) {
+  if (repeat == 0) {
+    const double start = Now(clock);
+    work();
+    return Now(clock) - start;
+  }
+  work();
+  std::vector<double> seconds;
+  for (unsigned i = 0; i < std::max(1u, repeat); ++i) {
+    const double start = Now(clock);
+    work();
+    seconds.push_back(Now(clock) - start);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
+
+void MeasuringPlatform::note(void* block, std::size_t size) {
+  if (block == nullptr) return;
+  sizes_[block] = size;
+  live_ += size;
+  peak_ = std::max(peak_, live_);
+}
+
+void* MeasuringPlatform::allocateZeroed(std::size_t size) {
+  void* block = PosixPlatform::allocateZeroed(size);
+  const std::lock_guard lock(mutex_);
+  note(block, size);
+  return block;
+}
+
+void* MeasuringPlatform::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
+  void* grown = PosixPlatform::reallocate(block, oldSize, newSize);
+  const std::lock_guard lock(mutex_);
+  if (grown != nullptr) {
+    live_ -= sizes_[block];
+    sizes_.erase(block);
+    note(grown, newSize);
+  }
+  return grown;
+}
+
+void MeasuringPlatform::release(void* block) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = sizes_.find(block);
+    if (found != sizes_.end()) {
+      live_ -= found->second;
+      sizes_.erase(found);
+    }
+  }
+  PosixPlatform::release(block);
+}
+
+}  // namespace corvane::bench

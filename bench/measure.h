@@ -1,0 +1,42 @@
+// Timing and memory measures shared by the comparison and the stage
+// benchmarks.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "platform/posix_platform.h"
+
+namespace corvane::bench {
+
+// How a run is timed: by the wall clock, or by the processor time the
+// process used, which a busy machine's other work does not inflate (for work
+// on one thread; with several it adds their times up).
+enum class Clock { Wall, ProcessCpu };
+
+// Median seconds of `repeat` runs of `work`, after one run to warm up; with
+// `repeat` 0, the seconds of one run.
+double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock = Clock::Wall);
+
+// The platform's memory with a running account of the bytes held at once.
+class MeasuringPlatform final : public PosixPlatform {
+ public:
+  MeasuringPlatform() : PosixPlatform({false, false}) {}
+  void* allocateZeroed(std::size_t size) override;
+  void* reallocate(void* block, std::size_t oldSize, std::size_t newSize) override;
+  void release(void* block) override;
+  std::size_t peakBytes() const { return peak_; }
+  void resetPeak() { peak_ = live_; }
+
+ private:
+  void note(void* block, std::size_t size);
+  std::mutex mutex_;
+  std::map<void*, std::size_t> sizes_;
+  std::size_t live_ = 0;
+  std::size_t peak_ = 0;
+};
+
+}  // namespace corvane::bench

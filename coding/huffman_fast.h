@@ -1,0 +1,37 @@
+// The Huffman group coder of huffman.h, faster and with the same bytes: codes
+// are written 32 bits at a time, and decoding looks up several bits at once,
+// walking the tree bit by bit only past the table's depth.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "coding/huffman.h"
+#include "coding/huffman_tree.h"
+#include "platform/platform.h"
+#include "wavelet/blkcode.h"
+
+namespace corvane {
+
+// Bits of the coded data of a stream with these symbol occurrences: codes,
+// extra bits and the end code.
+std::uint64_t CodedBits(const SymbolTotals& occurrences, const CodeTable& codes);
+
+// Codes a well-formed stream, every symbol of which has a code, and the end
+// symbol into `out`, which holds the coded bytes and 8 more.
+void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,
+                      std::uint8_t* out);
+
+// Decodes a group's coded data with the code of `count` and restores its
+// blocks first..last at once, as HuffmanDecodeBlk followed by DequantizeBlk
+// would with a symbol buffer of `streamRoom` bytes: the blocks must hold
+// zeros before. Damaged for data that runs out before the end symbol, a stream
+// longer than streamRoom, or one that ends before the blocks are full;
+// NoMemory when the decoder's tables cannot be had. `consumed` gets the coded
+// bytes read up to the end symbol.
+CoderStatus DecodeGroupFast(Platform& platform, std::span<const std::uint8_t> coded,
+                            const SymbolCounts& count, const BlockTable& Blocks, int first,
+                            int last, std::size_t streamRoom, std::size_t& consumed);
+
+}  // namespace corvane

@@ -1,0 +1,182 @@
+// The streamed transform against the plain in-place one: the same blocks,
+// the same region 3 and the same rebuilt pixels, to the bit, over a sweep of
+// sizes, with any number of workers.
+#include "wavelet/transform_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "tests/support/test_platform.h"
+#include "wavelet/blkcomp.h"
+
+namespace corvane {
+namespace {
+
+using testing::TestPlatform;
+using Coefficients = std::vector<std::int16_t>;
+using Pixels = std::vector<std::uint8_t>;
+
+// Runs the ranges of several workers one after another, last first, so that a
+// result depending on the split or on shared scratch would show.
+class ReversedRunner final : public TaskRunner {
+ public:
+  explicit ReversedRunner(unsigned workers) : workers_(workers) {}
+  unsigned workers() const override { return workers_; }
+  void forRange(std::size_t count, const RangeTask& task) override {
+    for (unsigned w = workers_; w-- > 0;) {
+      const std::size_t begin = count * w / workers_, end = count * (w + 1) / workers_;
+      if (begin < end) task(begin, end, w);
+    }
+  }
+
+ private:
+  unsigned workers_;
+};
+
+Pixels RandomPixels(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> value(0, 255);
+  Pixels pixels(count);
+  for (auto& p : pixels) p = static_cast<std::uint8_t>(value(random));
+  return pixels;
+}
+
+// A coefficient area laid out for a w x h image, with the slack the streamed
+// transform wants after it.
+struct Area {
+  Coefficients samples;
+  BlockTable Blocks{};
+
+  Area(std::uint16_t w, std::uint16_t h) : samples(std::size_t{w} * h + kSimdPadding) {
+    Blocks[0].blockbuf = samples.data();
+    Blocks[0].width = w;
+    Blocks[0].height = h;
+    ComputeBlkSizeAndAddr(Blocks);
+  }
+  std::int16_t* region3() { return Blocks[60].blockbuf; }
+  std::size_t coded() const { return static_cast<std::size_t>(Blocks[60].blockbuf - samples.data()); }
+};
+
+// The plain transform of the pixels, in place.
+Coefficients PlainForward(const Pixels& pixels, std::uint16_t w, std::uint16_t h) {
+  TestPlatform platform;
+  Coefficients area(pixels.begin(), pixels.end()), working(area.size());
+  for (auto& c : area) c = static_cast<std::int16_t>(c - 128);
+  BlockTable Blocks{};
+  EXPECT_EQ(WaveletTransToBlks(platform, area.data(), Blocks, working.data(), w, h), kTransformDone);
+  return area;
+}
+
+Pixels PlainInverse(Coefficients area, std::uint16_t w, std::uint16_t h) {
+  TestPlatform platform;
+  Coefficients working(area.size());
+  BlockTable Blocks{};
+  Blocks[0].blockbuf = area.data();
+  Blocks[0].width = w;
+  Blocks[0].height = h;
+  ComputeBlkSizeAndAddr(Blocks);
+  EXPECT_EQ(SynthesisWaveletTrans(platform, Blocks, working.data(), w, h), kTransformDone);
+  Pixels pixels(area.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<std::uint8_t>(std::clamp(area[i] + 128, 0, 255));
+  return pixels;
+}
+
+void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers) {
+  SCOPED_TRACE(::testing::Message() << w << " x " << h << ", " << workers << " workers");
+  const std::size_t n = std::size_t{w} * h;
+  Pixels pixels = RandomPixels(n, w * 65536u + h);
+  const Coefficients plain = PlainForward(pixels, w, h);
+
+  TestPlatform platform;
+  ReversedRunner runner(workers);
+  Area area(w, h);
+  BlockSumsTable sums;
+  ASSERT_TRUE(StreamWaveletTransToBlks(platform, {pixels.data(), w, w, h}, area.Blocks,
+                                       area.region3(), sums, runner));
+  ASSERT_TRUE(std::equal(plain.begin(), plain.end(), area.samples.begin()));
+  for (std::size_t k = 0; k < kCodedBlockCount; ++k) {
+    const tBLOCK& block = area.Blocks[k];
+    const std::size_t count = std::size_t{block.width} * block.height;
+    std::int64_t sum = 0;
+    std::uint64_t squares = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      sum += block.blockbuf[i];
+      squares += static_cast<std::uint64_t>(std::int64_t{block.blockbuf[i]} * block.blockbuf[i]);
+    }
+    ASSERT_EQ(sums[k].sum, sum) << "block " << k;
+    ASSERT_EQ(sums[k].squares, squares) << "block " << k;
+    const auto [low, high] = std::minmax_element(block.blockbuf, block.blockbuf + count);
+    ASSERT_EQ(sums[k].min, *low) << "block " << k;
+    ASSERT_EQ(sums[k].max, *high) << "block " << k;
+  }
+
+  // Back, with region 3 as the forward pass left it and as decompression has it.
+  Pixels rebuilt(n);
+  ASSERT_TRUE(StreamSynthesisToPixels(platform, area.Blocks, area.region3(), {rebuilt.data(), w, w, h},
+                                      runner));
+  EXPECT_EQ(rebuilt, PlainInverse(plain, w, h));
+  Coefficients dropped = plain;
+  std::fill(dropped.begin() + std::ptrdiff_t(area.coded()), dropped.end(), 0);
+  ASSERT_TRUE(StreamSynthesisToPixels(platform, area.Blocks, nullptr, {rebuilt.data(), w, w, h},
+                                      runner));
+  EXPECT_EQ(rebuilt, PlainInverse(dropped, w, h));
+  EXPECT_EQ(platform.liveBlocks(), 0u);
+}
+
+TEST(StreamTransform, MatchesThePlainTransformOverEveryWidthAndHeight) {
+  for (std::uint16_t side = 130; side <= 300; ++side) {
+    ExpectSameTransforms(side, 131, 1);
+    ExpectSameTransforms(132, side, 1);
+  }
+}
+
+TEST(StreamTransform, MatchesThePlainTransformOnLargerImagesWithAnyWorkers) {
+  const std::uint16_t sizes[][2] = {{640, 480}, {1031, 517}, {389, 1200}, {2048, 130}};
+  for (const auto& size : sizes)
+    for (const unsigned workers : {1u, 3u, 8u}) ExpectSameTransforms(size[0], size[1], workers);
+}
+
+// Blocks that no forward pass made, with large values: sums wrap in 32 bits
+// and samples in 16, and the streamed synthesis must wrap alike.
+TEST(StreamTransform, SynthesisMatchesOnArbitraryBlocks) {
+  for (const int amplitude : {2000, 32768}) {
+    const std::uint16_t w = 301, h = 260;
+    std::mt19937 random(static_cast<unsigned>(amplitude));
+    std::uniform_int_distribution<int> value(-amplitude, amplitude - 1);
+    Coefficients coefficients(std::size_t{w} * h);
+    for (auto& c : coefficients) c = static_cast<std::int16_t>(value(random));
+    Area area(w, h);
+    std::copy(coefficients.begin(), coefficients.end(), area.samples.begin());
+    TestPlatform platform;
+    ReversedRunner runner(2);
+    Pixels rebuilt(coefficients.size());
+    ASSERT_TRUE(StreamSynthesisToPixels(platform, area.Blocks, area.region3(),
+                                        {rebuilt.data(), w, w, h}, runner));
+    EXPECT_EQ(rebuilt, PlainInverse(coefficients, w, h)) << amplitude;
+  }
+}
+
+TEST(StreamTransform, RefusesWhenItsBuffersCannotBeHad) {
+  const std::uint16_t w = 200, h = 150;
+  Pixels pixels = RandomPixels(std::size_t{w} * h, 1);
+  Area area(w, h);
+  BlockSumsTable sums;
+  SerialRunner runner;
+  TestPlatform platform;
+  platform.failAllocationAt = 1;
+  EXPECT_FALSE(StreamWaveletTransToBlks(platform, {pixels.data(), w, w, h}, area.Blocks, nullptr,
+                                        sums, runner));
+  platform.failAllocationAt = platform.allocations + 1;
+  EXPECT_FALSE(StreamSynthesisToPixels(platform, area.Blocks, nullptr, {pixels.data(), w, w, h},
+                                       runner));
+  ASSERT_EQ(platform.messages.size(), 2u);
+  EXPECT_EQ(platform.messages[0].text, "Memory Error!");
+  EXPECT_EQ(platform.liveBlocks(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,507 @@
+// Vector filter bank kernels, compiled once per instruction set and chosen at
+// run time (see filter_simd.h for the contracts).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "wavelet/filter_simd.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "wavelet/filter.h"
+#include "wavelet/filter_simd.h"
+
+#ifndef CORVANE_FILTER_TERMS
+#define CORVANE_FILTER_TERMS
+namespace corvane::filter_terms {
+
+// One pairwise product term: lane p of the result adds t0 * x[offset + 2p] +
+// t1 * x[offset + 2p + 1] along a row, or t0 * rows[offset][c] +
+// t1 * rows[offset + 1][c] down the columns; and wide0 (wide1) times 65536
+// times the first (second) sample, which needs no multiplication: modulo
+// 2^32 it is the sample moved to the upper half of its 32-bit lane.
+struct Term {
+  std::size_t offset;
+  std::int16_t t0;
+  std::int16_t t1;
+  std::int8_t wide0 = 0;
+  std::int8_t wide1 = 0;
+};
+
+// The taps beyond 16 bits are written as 65536 plus a 16-bit rest:
+// 61743 = 65536 - 3793, 34755 = 65536 - 30781.
+// Analysis lowpass over e[2i .. 2i + 19].
+inline constexpr std::array<Term, 10> kAnalysisLow = {{{0, -44, 133},
+                                                       {2, 331, -1351},
+                                                       {4, -924, 6496},
+                                                       {6, 806, -20984},
+                                                       {8, 134, -3793, 0, 1},
+                                                       {10, -3793, 134, 1, 0},
+                                                       {12, -20984, 806},
+                                                       {14, 6496, -924},
+                                                       {16, -1351, 331},
+                                                       {18, 133, -44}}};
+// Analysis highpass over e[2i + 10 .. 2i + 13].
+inline constexpr std::array<Term, 2> kAnalysisHigh = {
+    {{10, 11585, 30781, 0, -1}, {12, -30781, -11585, 1, 0}}};
+// Synthesis highpass over e[i .. i + 9], even and odd outputs.
+inline constexpr std::array<Term, 5> kSynthesisEven = {
+    {{0, 133, -1351}, {2, 6496, -20984}, {4, -3793, 134, 1, 0}, {6, 806, -924}, {8, 331, -44}}};
+inline constexpr std::array<Term, 5> kSynthesisOdd = {
+    {{0, 44, -331}, {2, 924, -806}, {4, -134, 3793, 0, -1}, {6, 20984, -6496}, {8, 1351, -133}}};
+// Synthesis lowpass over l[i], l[i + 1].
+inline constexpr std::array<Term, 1> kLowEven = {{{0, -30781, 11585, 1, 0}}};
+inline constexpr std::array<Term, 1> kLowOdd = {{{0, 11585, -30781, 0, 1}}};
+
+// The terms must add up to the bank's taps exactly.
+template <std::size_t K, std::size_t T>
+constexpr bool SumsTo(const std::array<Term, K>& terms, const std::array<std::int32_t, T>& taps,
+                      std::size_t first) {
+  std::array<std::int32_t, 24> sum{};
+  for (const Term& term : terms) {
+    sum[term.offset] += term.t0 + 65536 * term.wide0;
+    sum[term.offset + 1] += term.t1 + 65536 * term.wide1;
+  }
+  for (std::size_t k = 0; k < sum.size(); ++k) {
+    const bool inside = k >= first && k < first + T;
+    if (sum[k] != (inside ? taps[k - first] : 0)) return false;
+  }
+  return true;
+}
+static_assert(SumsTo(kAnalysisLow, h_array, 0));
+static_assert(SumsTo(kAnalysisHigh, g_array, 10));
+static_assert(SumsTo(kSynthesisEven, gt_even, 0));
+static_assert(SumsTo(kSynthesisOdd, gt_odd, 0));
+static_assert(SumsTo(kLowEven, ht_even, 0));
+static_assert(SumsTo(kLowOdd, ht_odd, 0));
+
+}  // namespace corvane::filter_terms
+
+// The plain versions, one output sample at a time through inner_prod: the
+// fallback where no vector unit is used.
+namespace corvane::plain_kernels {
+
+inline std::int16_t Add16(std::int16_t a, std::int16_t b) {
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b)));
+}
+
+inline void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
+                       std::int16_t* low, std::int16_t* high) {
+  for (std::size_t i = 0; i < lowLen; ++i) low[i] = inner_prod(e + 2 * i, h_array.data(), 20);
+  for (std::size_t i = 0; i < highLen; ++i)
+    high[i] = inner_prod(e + 2 * i + 10, g_array.data(), 4);
+}
+
+inline void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                          bool odd, std::int16_t* out) {
+  for (std::size_t i = 0; i < halfLen; ++i) {
+    out[2 * i] = Add16(inner_prod(e + i, gt_even.data(), 10), inner_prod(low + i, ht_even.data(), 2));
+    out[2 * i + 1] =
+        Add16(inner_prod(e + i, gt_odd.data(), 10), inner_prod(low + i, ht_odd.data(), 2));
+  }
+  if (odd) {
+    // The last lowpass sample is its own mirror image across the end.
+    const std::int16_t last[2] = {low[halfLen], low[halfLen]};
+    out[2 * halfLen] = Add16(inner_prod(last, ht_even.data(), 2),
+                             inner_prod(e + halfLen, gt_even.data(), 10));
+  }
+}
+
+inline void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
+                           std::int16_t* high) {
+  std::int16_t column[20];
+  for (std::size_t c = 0; c < width; ++c) {
+    for (std::size_t k = 0; k < 20; ++k) column[k] = rows[k][c];
+    low[c] = inner_prod(column, h_array.data(), 20);
+    if (high != nullptr) high[c] = inner_prod(column + 10, g_array.data(), 4);
+  }
+}
+
+inline void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
+                              const std::int16_t* low1, std::size_t width, std::int16_t* even,
+                              std::int16_t* odd) {
+  std::int16_t column[10];
+  for (std::size_t c = 0; c < width; ++c) {
+    for (std::size_t k = 0; k < 10; ++k) column[k] = e[k][c];
+    const std::int16_t lows[2] = {low0[c], low1[c]};
+    even[c] = Add16(inner_prod(column, gt_even.data(), 10), inner_prod(lows, ht_even.data(), 2));
+    odd[c] = Add16(inner_prod(column, gt_odd.data(), 10), inner_prod(lows, ht_odd.data(), 2));
+  }
+}
+
+inline void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count,
+                                 std::int16_t* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(pixels[i] - 128);
+}
+
+inline void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count,
+                                 std::uint8_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const int value = coefficients[i] + 128;
+    out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+  }
+}
+
+inline RowSums SumRow(const std::int16_t* row, std::size_t count) {
+  RowSums result;
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::int16_t v = row[c];
+    result.sum += v;
+    result.squares += static_cast<std::uint64_t>(std::int32_t{v} * v);
+    result.min = v < result.min ? v : result.min;
+    result.max = v > result.max ? v : result.max;
+  }
+  return result;
+}
+
+}  // namespace corvane::plain_kernels
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace corvane::HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_SCALAR
+// One lane is no vector: the plain kernels.
+void AnalyzeRowImpl(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
+                    std::int16_t* low, std::int16_t* high) {
+  plain_kernels::AnalyzeRow(e, lowLen, highLen, low, high);
+}
+void SynthesizeRowImpl(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                       bool odd, std::int16_t* out) {
+  plain_kernels::SynthesizeRow(low, e, halfLen, odd, out);
+}
+void AnalyzeColumnsImpl(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
+                        std::int16_t* high) {
+  plain_kernels::AnalyzeColumns(rows, width, low, high);
+}
+void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low0,
+                           const std::int16_t* low1, std::size_t width, std::int16_t* even,
+                           std::int16_t* odd) {
+  plain_kernels::SynthesizeColumns(e, low0, low1, width, even, odd);
+}
+RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
+  return plain_kernels::SumRow(row, count);
+}
+void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
+  plain_kernels::PixelsToCoefficients(pixels, count, out);
+}
+void CoefficientsToPixelsImpl(const std::int16_t* coefficients, std::size_t count,
+                              std::uint8_t* out) {
+  plain_kernels::CoefficientsToPixels(coefficients, count, out);
+}
+#else
+namespace hn = hwy::HWY_NAMESPACE;
+using filter_terms::Term;
+
+using D16 = hn::ScalableTag<std::int16_t>;
+using D32 = hn::Repartition<std::int32_t, D16>;
+using DU32 = hn::RebindToUnsigned<D32>;
+using DHalf16 = hn::Rebind<std::int16_t, D32>;
+using V16 = hn::Vec<D16>;
+using V32 = hn::Vec<D32>;
+using VU32 = hn::Vec<DU32>;
+
+// Lane p: a[2p] * b[2p] + a[2p + 1] * b[2p + 1], modulo 2^32.
+HWY_INLINE VU32 PairProducts(V16 a, V16 b) {
+  const D32 d32;
+  V32 odd = hn::Zero(d32);
+  const V32 even = hn::ReorderWidenMulAccumulate(d32, a, b, hn::Zero(d32), odd);
+  return hn::BitCast(DU32(), hn::RearrangeToOddPlusEven(even, odd));
+}
+
+HWY_INLINE V16 Taps(const Term& term) {
+  const auto pair = static_cast<std::uint32_t>(static_cast<std::uint16_t>(term.t0)) |
+                    static_cast<std::uint32_t>(static_cast<std::uint16_t>(term.t1)) << 16;
+  return hn::BitCast(D16(), hn::Set(DU32(), pair));
+}
+
+// The sum plus one half, shifted right arithmetically: lies in the 16-bit
+// range, so narrowing it saturates nothing.
+HWY_INLINE V32 Rounded(VU32 sum) {
+  return hn::ShiftRight<16>(hn::BitCast(D32(), hn::Add(sum, hn::Set(DU32(), 0x8000u))));
+}
+
+// The low 16 bits of every lane of a and b, as one vector in lane order
+// a[0], b[0], a[1], b[1], ...
+HWY_INLINE V16 LowHalves(V32 a, V32 b) {
+  const D16 d16;
+  return hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(b)), hn::BitCast(d16, a));
+}
+
+// The products of one term with the pairs of `pairs`, 65536 parts included.
+HWY_INLINE VU32 TermProducts(const Term& term, V16 pairs) {
+  const DU32 du32;
+  VU32 sum = PairProducts(pairs, Taps(term));
+  const VU32 lanes = hn::BitCast(du32, pairs);
+  if (term.wide0 != 0) {
+    const VU32 first = hn::ShiftLeft<16>(lanes);
+    sum = term.wide0 > 0 ? hn::Add(sum, first) : hn::Sub(sum, first);
+  }
+  if (term.wide1 != 0) {
+    const VU32 second = hn::And(lanes, hn::Set(du32, 0xFFFF0000u));
+    sum = term.wide1 > 0 ? hn::Add(sum, second) : hn::Sub(sum, second);
+  }
+  return sum;
+}
+
+template <std::size_t K>
+HWY_INLINE VU32 RowSum(const std::array<Term, K>& terms, const std::int16_t* x) {
+  const D16 d16;
+  VU32 sum = hn::Zero(DU32());
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k)
+    sum = hn::Add(sum, TermProducts(terms[k], hn::LoadU(d16, x + terms[k].offset)));
+  return sum;
+}
+
+template <std::size_t K>
+HWY_INLINE void RowBand(const std::array<Term, K>& terms, const std::int16_t* e,
+                        std::size_t length, std::int16_t* out) {
+  const DHalf16 dh16;
+  const std::size_t lanes = hn::Lanes(D32());
+  for (std::size_t i = 0; i < length; i += lanes)
+    hn::StoreU(hn::DemoteTo(dh16, Rounded(RowSum(terms, e + 2 * i))), dh16, out + i);
+}
+
+void AnalyzeRowImpl(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
+                    std::int16_t* low, std::int16_t* high) {
+  RowBand(filter_terms::kAnalysisLow, e, lowLen, low);
+  RowBand(filter_terms::kAnalysisHigh, e, highLen, high);
+}
+
+// Outputs 2i and 2i + 1 for i = i0 .. i0 + 2L - 1: lanes q of the sums at
+// even i (x + i0) and at odd i (x + i0 + 1) are combined back into order.
+void SynthesizeRowImpl(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                       bool odd, std::int16_t* out) {
+  using namespace filter_terms;
+  const D16 d16;
+  const std::size_t step = hn::Lanes(d16);
+  for (std::size_t i0 = 0; i0 < halfLen; i0 += step) {
+    const std::int16_t* ee = e + i0;
+    const std::int16_t* ll = low + i0;
+    const V32 evenAtEven = hn::Add(Rounded(RowSum(kSynthesisEven, ee)), Rounded(RowSum(kLowEven, ll)));
+    const V32 oddAtEven = hn::Add(Rounded(RowSum(kSynthesisOdd, ee)), Rounded(RowSum(kLowOdd, ll)));
+    const V32 evenAtOdd =
+        hn::Add(Rounded(RowSum(kSynthesisEven, ee + 1)), Rounded(RowSum(kLowEven, ll + 1)));
+    const V32 oddAtOdd =
+        hn::Add(Rounded(RowSum(kSynthesisOdd, ee + 1)), Rounded(RowSum(kLowOdd, ll + 1)));
+    hn::StoreInterleaved2(LowHalves(evenAtEven, evenAtOdd), LowHalves(oddAtEven, oddAtOdd), d16,
+                          out + 2 * i0);
+  }
+  if (odd) {
+    // The last lowpass sample is its own mirror image across the end.
+    const std::int16_t last[2] = {low[halfLen], low[halfLen]};
+    out[2 * halfLen] = plain_kernels::Add16(inner_prod(last, ht_even.data(), 2),
+                                            inner_prod(e + halfLen, gt_even.data(), 10));
+  }
+}
+
+struct ColumnSums {
+  VU32 lower;
+  VU32 upper;
+};
+
+template <std::size_t K>
+HWY_INLINE ColumnSums ColumnSum(const std::array<Term, K>& terms, const std::int16_t* const* rows,
+                                std::size_t c) {
+  const D16 d16;
+  ColumnSums sums{hn::Zero(DU32()), hn::Zero(DU32())};
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) {
+    const V16 a = hn::LoadU(d16, rows[terms[k].offset] + c);
+    const V16 b = hn::LoadU(d16, rows[terms[k].offset + 1] + c);
+    sums.lower = hn::Add(sums.lower, TermProducts(terms[k], hn::InterleaveLower(d16, a, b)));
+    sums.upper = hn::Add(sums.upper, TermProducts(terms[k], hn::InterleaveUpper(d16, a, b)));
+  }
+  return sums;
+}
+
+// Interleaving and narrowing both work within 128-bit blocks, so together
+// they leave the columns in order.
+HWY_INLINE V16 Narrowed(const ColumnSums& sums) {
+  return hn::ReorderDemote2To(D16(), Rounded(sums.lower), Rounded(sums.upper));
+}
+
+void AnalyzeColumnsImpl(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
+                        std::int16_t* high) {
+  const D16 d16;
+  const std::size_t step = hn::Lanes(d16);
+  // Both bands are formed before either is stored, so that the rows they
+  // share are loaded and interleaved once.
+  if (high == nullptr) {
+    for (std::size_t c = 0; c < width; c += step)
+      hn::StoreU(Narrowed(ColumnSum(filter_terms::kAnalysisLow, rows, c)), d16, low + c);
+    return;
+  }
+  for (std::size_t c = 0; c < width; c += step) {
+    const V16 lowRow = Narrowed(ColumnSum(filter_terms::kAnalysisLow, rows, c));
+    const V16 highRow = Narrowed(ColumnSum(filter_terms::kAnalysisHigh, rows, c));
+    hn::StoreU(lowRow, d16, low + c);
+    hn::StoreU(highRow, d16, high + c);
+  }
+}
+
+void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low0,
+                           const std::int16_t* low1, std::size_t width, std::int16_t* even,
+                           std::int16_t* odd) {
+  using namespace filter_terms;
+  const D16 d16;
+  const std::size_t step = hn::Lanes(d16);
+  const std::int16_t* const lows[2] = {low0, low1};
+  for (std::size_t c = 0; c < width; c += step) {
+    // Highpass and lowpass parts are rounded apart and added in 16 bits;
+    // both rows are formed before either is stored (shared loads).
+    const V16 evenRow = hn::Add(Narrowed(ColumnSum(kSynthesisEven, e, c)),
+                                Narrowed(ColumnSum(kLowEven, lows, c)));
+    const V16 oddRow = hn::Add(Narrowed(ColumnSum(kSynthesisOdd, e, c)),
+                               Narrowed(ColumnSum(kLowOdd, lows, c)));
+    hn::StoreU(evenRow, d16, even + c);
+    hn::StoreU(oddRow, d16, odd + c);
+  }
+}
+
+void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
+  const std::size_t step = hn::Lanes(d16);
+  const V16 shift = hn::Set(d16, 128);
+  std::size_t i = 0;
+  for (; i + step <= count; i += step)
+    hn::StoreU(hn::Sub(hn::BitCast(d16, hn::PromoteTo(hn::RebindToUnsigned<D16>(), hn::LoadU(d8, pixels + i))), shift),
+               d16, out + i);
+  plain_kernels::PixelsToCoefficients(pixels + i, count - i, out + i);
+}
+
+// Narrowing to unsigned bytes saturates: exactly the clamp to 0..255.
+void CoefficientsToPixelsImpl(const std::int16_t* coefficients, std::size_t count,
+                              std::uint8_t* out) {
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
+  const std::size_t step = hn::Lanes(d16);
+  const V16 shift = hn::Set(d16, 128);
+  std::size_t i = 0;
+  for (; i + step <= count; i += step)
+    hn::StoreU(hn::DemoteTo(d8, hn::SaturatedAdd(hn::LoadU(d16, coefficients + i), shift)), d8, out + i);
+  plain_kernels::CoefficientsToPixels(coefficients + i, count - i, out + i);
+}
+
+RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
+  const D16 d16;
+  const D32 d32;
+  const hn::Repartition<std::uint64_t, D16> du64;
+  const std::size_t step = hn::Lanes(d16);
+  V32 sums = hn::Zero(d32);
+  auto squares = hn::Zero(du64);
+  V16 low = hn::Set(d16, INT16_MAX);
+  V16 high = hn::Set(d16, INT16_MIN);
+  const V16 ones = hn::Set(d16, 1);
+  std::size_t c = 0;
+  for (; c + step <= count; c += step) {
+    const V16 v = hn::LoadU(d16, row + c);
+    sums = hn::Add(sums, hn::BitCast(d32, PairProducts(v, ones)));
+    const auto pairs = hn::BitCast(du64, PairProducts(v, v));  // each below 2^31
+    squares = hn::Add(squares, hn::Add(hn::ShiftRight<32>(pairs),
+                                       hn::And(pairs, hn::Set(du64, 0xFFFFFFFFu))));
+    low = hn::Min(low, v);
+    high = hn::Max(high, v);
+  }
+  RowSums result;
+  result.sum = hn::GetLane(hn::SumOfLanes(d32, sums));
+  result.squares = hn::GetLane(hn::SumOfLanes(du64, squares));
+  HWY_ALIGN std::int16_t lanes[2][hn::MaxLanes(d16)];
+  hn::Store(low, d16, lanes[0]);
+  hn::Store(high, d16, lanes[1]);
+  for (std::size_t k = 0; k < hn::Lanes(d16); ++k) {
+    result.min = lanes[0][k] < result.min ? lanes[0][k] : result.min;
+    result.max = lanes[1][k] > result.max ? lanes[1][k] : result.max;
+  }
+  for (; c < count; ++c) {
+    const std::int16_t v = row[c];
+    result.sum += v;
+    result.squares += static_cast<std::uint64_t>(std::int32_t{v} * v);
+    result.min = v < result.min ? v : result.min;
+    result.max = v > result.max ? v : result.max;
+  }
+  return result;
+}
+#endif  // HWY_TARGET == HWY_SCALAR
+
+}  // namespace corvane::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace corvane {
+
+HWY_EXPORT(AnalyzeRowImpl);
+HWY_EXPORT(SynthesizeRowImpl);
+HWY_EXPORT(AnalyzeColumnsImpl);
+HWY_EXPORT(SynthesizeColumnsImpl);
+HWY_EXPORT(SumRowImpl);
+HWY_EXPORT(PixelsToCoefficientsImpl);
+HWY_EXPORT(CoefficientsToPixelsImpl);
+
+// CORVANE_SIMD=scalar keeps the portable fallback even where vector units
+// exist; read once, before the first kernel is chosen.
+void ChooseSimdTargets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* choice = std::getenv("CORVANE_SIMD");
+    if (choice != nullptr && std::strcmp(choice, "scalar") == 0)
+      hwy::SetSupportedTargetsForTest(HWY_SCALAR);
+  });
+}
+
+void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
+                std::int16_t* low, std::int16_t* high) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(AnalyzeRowImpl)(e, lowLen, highLen, low, high);
+}
+
+void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen, bool odd,
+                   std::int16_t* out) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(SynthesizeRowImpl)(low, e, halfLen, odd, out);
+}
+
+void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
+                    std::int16_t* high) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(AnalyzeColumnsImpl)(rows, width, low, high);
+}
+
+void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
+                       const std::int16_t* low1, std::size_t width, std::int16_t* even,
+                       std::int16_t* odd) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(SynthesizeColumnsImpl)(e, low0, low1, width, even, odd);
+}
+
+RowSums SumRow(const std::int16_t* row, std::size_t count) {
+  ChooseSimdTargets();
+  return HWY_DYNAMIC_DISPATCH(SumRowImpl)(row, count);
+}
+
+void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(PixelsToCoefficientsImpl)(pixels, count, out);
+}
+
+void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out) {
+  ChooseSimdTargets();
+  HWY_DYNAMIC_DISPATCH(CoefficientsToPixelsImpl)(coefficients, count, out);
+}
+
+std::string SimdTargetName() {
+  ChooseSimdTargets();
+  const std::int64_t best = hwy::SupportedTargets() & HWY_TARGETS;
+  return hwy::TargetName(best & -best);
+}
+
+}  // namespace corvane
+#endif

@@ -1,0 +1,79 @@
+// Vector versions of the filter bank, exact to the bit: every output sample is
+// the one filter.h's inner_prod gives, with its 32-bit wrapping sum, its
+// rounding half up and its 16-bit wrap.
+//
+// The 16 x 16-bit products are formed by pairwise multiply-add instructions,
+// which sum two neighbouring products into one 32-bit lane. Taps beyond the
+// 16-bit range are split exactly: 61743 x = 65536 x - 3793 x and 34755 x =
+// 65536 x - 30781 x, where 65536 x modulo 2^32 is x shifted into the upper
+// half of a lane; the sum is taken modulo 2^32 as in the plain code, so
+// splitting cannot change it.
+//
+// Row kernels filter one extended line, as expand_array lays it out. Column
+// kernels filter many columns at once: they take the rows of the extended
+// column as pointers (mirrored or negated rows are the caller's pointers to
+// the right rows) and write a whole output row.
+//
+// Every kernel may read up to kSimdPadding samples past the last sample it
+// uses and write up to kSimdPadding samples past the last one it must write;
+// buffers handed to them carry that much slack.
+//
+// The instruction set is picked at run time for the machine. Setting the
+// environment variable CORVANE_SIMD=scalar before the first call forces the
+// portable fallback, so that path is tested too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+inline constexpr std::size_t kSimdPadding = 64;
+
+// Analysis of a sequence of n samples from its symmetric extension `e` (n + 20
+// samples, e[j] = x[j - 10] inside): lowLen lowpass samples to `low` and
+// highLen highpass samples to `high`.
+void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
+                std::int16_t* low, std::int16_t* high);
+
+// Synthesis of 2 x halfLen + (odd ? 1 : 0) samples into `out` from the lowpass
+// band `low` (halfLen + 1 samples) and the antisymmetric extension `e` of the
+// highpass band.
+void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen, bool odd,
+                   std::int16_t* out);
+
+// Column analysis of `width` columns. rows[k] is row 2i - 10 + k of the
+// symmetrically extended column, k = 0..19; `low` receives lowpass row i and
+// `high` (unless null) highpass row i.
+void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
+                    std::int16_t* high);
+
+// Column synthesis of `width` columns. e[k] is row i + k of the antisymmetric
+// extension of the highpass band (k = 0..9), low0 and low1 are lowpass rows i
+// and i + 1. Rebuilt rows 2i and 2i + 1 go to `even` and `odd`.
+void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
+                       const std::int16_t* low1, std::size_t width, std::int16_t* even,
+                       std::int16_t* odd);
+
+// Between pixels and coefficients: c = p - 128 on the way in, p = c + 128
+// clamped to 0..255 on the way out. Neither reads nor writes past `count`.
+void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out);
+void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out);
+
+// Sums of one row of coefficients, for the quantizer's statistics.
+struct RowSums {
+  std::int64_t sum = 0;
+  std::uint64_t squares = 0;
+  std::int16_t min = INT16_MAX;
+  std::int16_t max = INT16_MIN;
+};
+RowSums SumRow(const std::int16_t* row, std::size_t count);
+
+// Reads CORVANE_SIMD once; every kernel calls it before its first dispatch.
+void ChooseSimdTargets();
+
+// Name of the instruction set the kernels run with, for reports.
+std::string SimdTargetName();
+
+}  // namespace corvane

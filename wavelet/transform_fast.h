@@ -1,0 +1,71 @@
+// The subband transform as a stream: the same blocks, to the bit, as
+// WaveletTransToBlks and SynthesisWaveletTrans, computed without the
+// image-sized working area and with the image walked once.
+//
+// Forward, each split of the tree is a stage that takes the rows of its
+// parent as they come, filters each row, keeps only the last rows in a small
+// ring, and filters the columns of the ring many at a time as soon as enough
+// rows are in. Its four children go either straight to their place among the
+// blocks or, as rows again, into the stage that splits them further. Nothing
+// but the finished blocks is ever written to the coefficient area, and the
+// first stage reads the pixels directly, level shift included. The finest
+// diagonal quadrant is only computed when asked for.
+//
+// Inverse, each combination is a stage that rebuilds the rows of its parent
+// on demand from the rows of its children (blocks, or stages below), and the
+// last stage hands finished image rows to the level shift out.
+//
+// Rows are handled in chunks, and within a chunk the rows and the columns of
+// a stage are split among the runner's workers; the result does not depend on
+// their number.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "wavelet/blkcode.h"
+#include "wavelet/filter_simd.h"
+#include "wavelet/parallel.h"
+
+namespace corvane {
+
+// What the quantizer needs of a block's coefficients, gathered while they are
+// written: their exact sum and sum of squares, and their range.
+struct BlockSums {
+  std::int64_t sum = 0;
+  std::uint64_t squares = 0;
+  std::int16_t min = INT16_MAX;
+  std::int16_t max = INT16_MIN;
+};
+inline constexpr int kCodedBlockCount = 60;
+using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
+
+// An 8-bit image in rows of `stride` bytes.
+struct PixelRows {
+  std::uint8_t* pixels = nullptr;
+  std::size_t stride = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+};
+
+// Fills blocks 0 to 59 where Blocks (as ComputeBlkSizeAndAddr gives it for
+// the image's size) places them, from the pixels less 128, and their sums.
+// `region3`, unless null, receives the finest diagonal quadrant, hi(W) x
+// hi(H), which the format drops. The coefficient area must have kSimdPadding
+// samples of slack after its last block. The image must lie in the transform's
+// domain. False, after "Memory Error!", when the stages' buffers cannot be had.
+bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner);
+
+// Rebuilds the image from blocks 0 to 59 where Blocks places them and, unless
+// null, the finest diagonal quadrant `region3` (zero when null), and writes
+// each rebuilt coefficient plus 128, clamped to 0..255, to the pixels. The
+// coefficient area must have kSimdPadding samples of slack after its last
+// block. False, after "Memory Error!", when the stages' buffers cannot be had.
+bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
+                             const std::int16_t* region3, const PixelRows& image,
+                             TaskRunner& runner);
+
+}  // namespace corvane
