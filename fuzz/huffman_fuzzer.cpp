@@ -1,4 +1,5 @@
-// The Huffman group coder on its own, in two modes picked by the first byte.
+// The Huffman group coder and the symbol coder on their own, in four modes
+// picked by the first byte.
 //
 // Decode: a count table and coded bytes chosen by the fuzzer, decoded into an
 // output buffer of a chosen size. Nothing may be read or written outside the
@@ -8,8 +9,19 @@
 //
 // Round trip: a symbol stream chosen by the fuzzer, run lengths and all, coded
 // into an output buffer of a chosen size and decoded again. It must come back
-// byte for byte from exactly the bytes written, or fail only for lack of room.
+// byte for byte from exactly the bytes written, or fail only for lack of room;
+// the fast encoder must write the same bytes.
+//
+// Group: a count table, coded bytes and a quantizer chosen by the fuzzer,
+// decoded into the blocks of one group of a 130 x 130 image by the fast
+// decoder and by the plain decoder and dequantizer: the same verdict, the
+// same bytes consumed, the same coefficients.
+//
+// Quantize: coefficients, a block shape, a quantizer and a room chosen by the
+// fuzzer, written by the fast and the plain symbol coder: the same stream,
+// the same counts (the plain ones wrapped at 16 bits), the same refusals.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,10 +29,14 @@
 
 #include "coding/bitfile.h"
 #include "coding/huffman.h"
+#include "coding/huffman_fast.h"
+#include "coding/quantize.h"
+#include "coding/quantize_fast.h"
 #include "coding/huffman_tree.h"
 #include "coding/symbols.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/test_platform.h"
+#include "wavelet/blkcode.h"
 
 using namespace corvane;
 using Bytes = std::vector<std::uint8_t>;
@@ -120,6 +136,18 @@ void Decode(Reader in) {
   CheckReencodes(coded.first(result.consumed), stream, counts);
 }
 
+// The fast encoder, with the code of the counts the plain one stored,
+// writes the same bytes.
+void CheckFastEncoder(std::span<const std::uint8_t> stream, const SymbolCounts& counts,
+                      std::span<const std::uint8_t> coded) {
+  const Code code = EncoderCode(counts);
+  FUZZ_CHECK(code.complete || stream.empty());
+  if (!code.complete) return;
+  Bytes fast(coded.size() + 8);
+  EncodeStreamFast(stream, code.codes, fast.data());
+  FUZZ_CHECK(std::equal(coded.begin(), coded.end(), fast.begin()));
+}
+
 // Units of four bytes: a symbol, how often it repeats, and its extra value.
 // Most repeat values stand for a few symbols, a few for hundreds, and 255 for
 // a stretch long enough that two push a count past what 16 bits hold.
@@ -166,6 +194,7 @@ void RoundTrip(Reader in) {
   FUZZ_CHECK(result.status == CoderStatus::Ok);
   FUZZ_CHECK(result.consumed == encoded.written && result.produced == stream.size());
   FUZZ_CHECK(decoded == stream);
+  CheckFastEncoder(stream, counts, std::span(coded).first(encoded.written));
   if (stream.empty()) return;
   // One byte too little room for the stream is refused, not overrun.
   Bytes tooSmall(stream.size() - 1);
@@ -174,14 +203,89 @@ void RoundTrip(Reader in) {
   FUZZ_CHECK(cramped.status == CoderStatus::Damaged);
 }
 
+// The blocks of a 130 x 130 image over one zeroed area, every one with the
+// same quantizer, and room after the last for the fast coder's reads ahead.
+struct Layout {
+  std::vector<std::int16_t> area;
+  BlockTable Blocks{};
+
+  Layout(std::int16_t Q, std::int16_t Z) : area(130 * 130 + 64) {
+    Blocks[0] = {area.data(), 130, 130, 0, 0};
+    ComputeBlkSizeAndAddr(Blocks);
+    for (tBLOCK& block : Blocks) {
+      block.Q = Q;
+      block.Z = Z;
+    }
+  }
+};
+
+constexpr std::array<std::array<int, 2>, 3> kGroups{{{0, 18}, {19, 51}, {52, 59}}};
+
+void Group(Reader in) {
+  const auto& group = kGroups[in.byte() % kGroups.size()];
+  const auto Q = static_cast<std::int16_t>(in.word());
+  const auto Z = static_cast<std::int16_t>(in.word());
+  const std::size_t room = in.word();
+  const SymbolCounts counts = ReadCounts(in);
+  const std::span<const std::uint8_t> coded = in.rest;
+  testing::TestPlatform platform;
+
+  Layout fast(Q, Z);
+  std::size_t fastConsumed = 0;
+  const CoderStatus fastStatus = DecodeGroupFast(platform, coded, counts, fast.Blocks, group[0],
+                                                 group[1], room, fastConsumed);
+  Layout plain(Q, Z);
+  Bytes symbols(room);
+  const DecodeResult decoded = HuffmanDecodeBlk(platform, coded, symbols, counts);
+  const bool plainOk =
+      decoded.status == CoderStatus::Ok &&
+      DequantizeBlk(std::span(symbols).first(decoded.produced), plain.Blocks, group[0],
+                    group[1]) >= 0;
+  FUZZ_CHECK(platform.liveBlocks() == 0);
+  FUZZ_CHECK((fastStatus == CoderStatus::Ok) == plainOk);
+  FUZZ_CHECK(fastStatus == CoderStatus::Ok || fastStatus == CoderStatus::Damaged);
+  if (!plainOk) return;
+  FUZZ_CHECK(fastConsumed == decoded.consumed);
+  FUZZ_CHECK(fast.area == plain.area);
+}
+
+void Quantize(Reader in) {
+  const auto Q = static_cast<std::int16_t>(in.word());
+  const auto Z = static_cast<std::int16_t>(in.word());
+  const std::size_t room = in.word();
+  const std::uint16_t width = 1 + in.byte() % 64;
+  std::vector<std::int16_t> coefficients;
+  while (in.rest.size() >= 2 && coefficients.size() < 4096)
+    coefficients.push_back(static_cast<std::int16_t>(in.word()));
+  const auto height = static_cast<std::uint16_t>(coefficients.size() / width);
+  coefficients.resize(std::size_t{width} * height + 64, 0);
+  BlockTable Blocks{};
+  Blocks[0] = {coefficients.data(), width, height, Q, Z};
+
+  Bytes plain(room), fast(room);
+  SymbolCounts plainCounts{};
+  SymbolTotals fastCounts{};
+  std::vector<std::uint64_t> bits(coefficients.size() / 64 + 2);
+  const std::int64_t plainLength = QuantizeBlk(Blocks, plain, 0, 0, plainCounts);
+  const std::int64_t fastLength = QuantizeBlocksFast(Blocks, 0, 0, fast, fastCounts, bits.data());
+  FUZZ_CHECK(plainLength == fastLength);
+  if (plainLength < 0) return;
+  const auto length = static_cast<std::size_t>(plainLength);
+  FUZZ_CHECK(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(length),
+                        fast.begin()));
+  for (std::size_t s = 0; s < kSymbolCount; ++s)
+    FUZZ_CHECK(static_cast<std::uint16_t>(fastCounts[s]) == plainCounts[s]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{{data, size}};
-  if (in.byte() % 2 == 0) {
-    Decode(in);
-  } else {
-    RoundTrip(in);
+  switch (in.byte() % 4) {
+    case 0: Decode(in); break;
+    case 1: RoundTrip(in); break;
+    case 2: Group(in); break;
+    default: Quantize(in); break;
   }
   return 0;
 }

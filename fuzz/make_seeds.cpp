@@ -76,6 +76,23 @@ void HuffmanSeeds(const GrayImage& whole) {
   seed.insert(seed.end(), file.begin() + static_cast<std::ptrdiff_t>(coded),
               file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), coded + 2048)));
   Write("huffman_fuzzer", "decode_real_group1", seed);
+  // The same group for the fast decoder, with block 0's quantizer.
+  const QUANTUM_DATA quanta = LoadQuantSection(file.data() + kSofHeadBytes);
+  Bytes group{2, 0};
+  for (const std::int16_t value : {quanta.quantaQ[0], quanta.quantaZ[0]}) {
+    group.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    group.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+  }
+  group.insert(group.end(), seed.begin() + 1, seed.end());
+  Write("huffman_fuzzer", "group_real_group1", group);
+  // Coefficients for both symbol coders: the bin and run edges.
+  Bytes quantize{3, 10, 0, 12, 0, 0xFF, 0xFF, 40};
+  for (const int c : {0, 5, -12, 12, 22, -13, -22, 800, 3000, -3000, 32767, -32768, 255, 256}) {
+    quantize.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    quantize.push_back(static_cast<std::uint8_t>((c >> 8) & 0xFF));
+  }
+  quantize.resize(quantize.size() + 2 * 300, 0);
+  Write("huffman_fuzzer", "quantize_edges", quantize);
   // Round trips: a few units, and one symbol repeated past 65535 times.
   Write("huffman_fuzzer", "roundtrip_mixed",
         Bytes{1, 0xFF, 0xFF, 2, 5, 0, 0, 100, 3, 7, 0, 104, 0, 0x2B, 0x01, 178, 200, 0, 0});

@@ -1,8 +1,9 @@
 // Whole images through the codec: a size of at least 130 x 130, an encoder,
 // a factor, a row stride and pixels, all chosen by the fuzzer, compressed
 // and decompressed again. Every image of the codec's domain must compress,
-// its file must decompress to the same size, and the file cut by one byte
-// must be refused rather than decoded. The optimising encoder must write no
+// the streamed engine writing the plain one's bytes, its file must
+// decompress to the same size, and the file cut by one byte must be refused
+// rather than decoded. The optimising encoder must write no
 // more than the plain one at the same factor; a file asked for by size is
 // never larger than asked and, when it says it reached the size, close to it.
 #include <algorithm>
@@ -59,12 +60,20 @@ void Paint(std::span<const std::uint8_t> source, bool runs, Picture& picture) {
                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(row * picture.stride));
 }
 
-Bytes PlainFile(const Picture& picture, std::int16_t rate) {
+Bytes FileBy(const Picture& picture, std::int16_t rate, const CodecOptions& options) {
   testing::TestPlatform platform;
   Bytes file;
-  FUZZ_CHECK(CompressToBytes(platform, picture.view(), QualityForRate(rate), file) ==
+  FUZZ_CHECK(CompressToBytes(platform, picture.view(), QualityForRate(rate), file, options) ==
              CodecError::None);
   FUZZ_CHECK(platform.liveBlocks() == 0);
+  return file;
+}
+
+// The plain encoder's file, which the streamed engine (on one thread or
+// three) must write byte for byte.
+Bytes PlainFile(const Picture& picture, std::int16_t rate, unsigned threads = 1) {
+  const Bytes file = FileBy(picture, rate, {CodecEngine::Plain, 1});
+  FUZZ_CHECK(FileBy(picture, rate, {CodecEngine::Streamed, threads}) == file);
   return file;
 }
 
@@ -124,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Paint({data + 5, size - 5}, runs, picture);
 
   const bool optimizingToSize = (data[4] & 32) != 0;
-  const Bytes file = encoder == Encoder::Plain ? PlainFile(picture, rate)
+  const unsigned threads = (data[4] & 64) != 0 ? 3 : 1;
+  const Bytes file = encoder == Encoder::Plain ? PlainFile(picture, rate, threads)
                      : encoder == Encoder::Optimizing
                          ? OptimizedFile(picture, rate)
                          : SizedFileOf(picture, rate, optimizingToSize);
@@ -134,15 +144,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing::TestPlatform platform;
   GrayImage image;
-  FUZZ_CHECK(DecompressBytes(platform, file, image) == CodecError::None);
+  FUZZ_CHECK(DecompressBytes(platform, file, image, kDefaultMaxPixels,
+                             {CodecEngine::Streamed, threads}) == CodecError::None);
   FUZZ_CHECK(image.width == picture.width && image.height == picture.height);
   FUZZ_CHECK(image.pixels.size() == std::size_t{picture.width} * picture.height);
 
   // The last byte holds the end symbol's last bit: without it the file ends
   // inside its last group.
   GrayImage cut;
-  FUZZ_CHECK(DecompressBytes(platform, std::span(file).first(file.size() - 1), cut) !=
-             CodecError::None);
+  FUZZ_CHECK(DecompressBytes(platform, std::span(file).first(file.size() - 1), cut,
+                             kDefaultMaxPixels, {CodecEngine::Plain, 1}) != CodecError::None);
   FUZZ_CHECK(platform.liveBlocks() == 0);
   return 0;
 }

@@ -158,20 +158,26 @@ class CompressRecordOperation : public Operation {
 // The in-memory pixels of a tool compressed into a new file.
 class CompressViewOperation : public CompressRecordOperation {
  public:
-  CompressViewOperation() : CompressRecordOperation({}) {}
+  explicit CompressViewOperation(CodecOptions options)
+      : CompressRecordOperation({}), options_(options) {}
   void prepare(TestPlatform& platform) override { platform.addFolder("out"); }
   bool run(TestPlatform& platform) override {
     const GrayImage& image = Fingerprint();
     CodecState codec;
     const GrayImageView view{image.pixels.data(), image.width, image.width, image.height};
-    return CompressImageToFile(platform, codec, view, QualityForRate(kStartRate), "out/new.WAV") ==
-           CodecError::None;
+    return CompressImageToFile(platform, codec, view, QualityForRate(kStartRate), "out/new.WAV",
+                               kDefaultMaxPixels, options_) == CodecError::None;
   }
+
+ private:
+  CodecOptions options_;
 };
 
-// Opening a compressed file: the open, loading and decompressing in place.
+// Opening a compressed file: the open, loading and decompressing in place,
+// by the desktop program's engine or another.
 class OpenCompressedOperation : public Operation {
  public:
+  explicit OpenCompressedOperation(CodecOptions options = kDriverOptions) : options_(options) {}
   void prepare(TestPlatform& platform) override {
     platform.putFile("in.WAV", CompressedFingerprint());
   }
@@ -179,7 +185,8 @@ class OpenCompressedOperation : public Operation {
     DibLoadState state;
     CodecState codec;
     const bool done = ReadCompressedInfo(platform, platform.openFile("in.WAV", FileMode::Read),
-                                         record_, state, codec) == CodecError::None;
+                                         record_, state, codec, kDefaultMaxPixels,
+                                         options_) == CodecError::None;
     if (!done) {
       EXPECT_FALSE(record_.hInfo) << "the record is left as it was";
     }
@@ -193,6 +200,7 @@ class OpenCompressedOperation : public Operation {
   }
 
  private:
+  CodecOptions options_;
   BMPIMGINFO record_;
 };
 
@@ -245,8 +253,17 @@ std::vector<OperationCase> Operations() {
        [] { return std::make_unique<CompressRecordOperation>(FingerprintFile()); }},
       {"compress_converted_colour_bitmap",
        [] { return std::make_unique<CompressRecordOperation>(ColourBitmap()); }},
-      {"compress_pixels_to_new_file", [] { return std::make_unique<CompressViewOperation>(); }},
+      {"compress_pixels_plain_engine",
+       [] { return std::make_unique<CompressViewOperation>(kDriverOptions); }},
+      {"compress_pixels_streamed_on_two_threads",
+       [] {
+         return std::make_unique<CompressViewOperation>(CodecOptions{CodecEngine::Streamed, 2});
+       }},
       {"open_compressed_file", [] { return std::make_unique<OpenCompressedOperation>(); }},
+      {"open_compressed_file_streamed_on_two_threads",
+       [] {
+         return std::make_unique<OpenCompressedOperation>(CodecOptions{CodecEngine::Streamed, 2});
+       }},
       {"open_gray_bitmap",
        [] { return std::make_unique<OpenBitmapOperation>(FingerprintFile()); }},
       {"open_top_down_colour_bitmap",
