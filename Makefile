@@ -24,10 +24,12 @@ asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-# The fuzz targets built with clang's libFuzzer, each run FUZZ_SECONDS.
+# The fuzz targets built with clang's libFuzzer: their inputs replayed, then
+# each target run FUZZ_SECONDS.
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 	./fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
 
 clean:
