@@ -173,6 +173,7 @@ std::vector<BadFile> BadFiles() {
       {"wav_counts_all_zero.wav", E::Damaged, {}, {kDecompressError}, {}},
       {"wav_count_tables_exchanged.wav", E::Damaged, {}, {kDecompressError}, {}},
       {"wav_missing_end_symbol.wav", E::Damaged, {}, {kDecompressError}, {}},
+      {"wav_tree_61_levels_deep.wav", E::Damaged, {}, {kDecompressError}, {}},
       {"wav_tree_deeper_than_16_levels.wav", E::None, {}, {}, DeepTreeDecodesToTheImage},
       {"wav_extreme_quantizer_steps.wav", E::None, {}, {}, ExtremeStepsDecodeTheSameEveryTime},
 
