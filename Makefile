@@ -1,9 +1,10 @@
 # Two commands do everything on a fresh Debian 12 machine:
 #   make run   installs what is needed, builds, and starts the desktop program
 #   make test  installs what is needed, builds, and runs every test
-.PHONY: run test build deps asan clean
+.PHONY: run test build deps asan fuzz clean
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 deps:
 	./scripts/install-deps.sh
@@ -22,6 +23,14 @@ asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The fuzz targets built with clang's libFuzzer: their inputs replayed, then
+# each target run FUZZ_SECONDS.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
+	./fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-asan build-fuzz

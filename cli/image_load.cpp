@@ -36,7 +36,7 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
   DibLoadState state;
   if (input.head().kind == FileKind::Bitmap) {
     const DibReadResult read =
-        ReadDibBitmapInfo(worker.platform, input.release(), image.record, state);
+        ReadDibBitmapInfo(worker.platform, input.release(), image.record, state, maxPixels);
     if (!read) return Status::Failed(InputName(path), read.text());
   } else {
     const CodecError error = ReadCompressedInfo(worker.platform, input.release(), image.record,

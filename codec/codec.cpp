@@ -198,6 +198,8 @@ CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> fil
   SOFHEAD head;
   if (const CodecError error = ReadFileHeader(file, head, maxPixels); error != CodecError::None)
     return error;
+  // Refused before the image the header claims is taken for it.
+  if (file.size() < kFileOverheadBytes) return CodecError::Truncated;
   GrayImage decoded{head.X, head.Y, std::vector<std::uint8_t>(std::size_t{head.X} * head.Y)};
   CodecState state;
   const CodecError error = DecompressContents(platform, state, file.subspan(kSofHeadBytes),

@@ -287,7 +287,8 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
         return restoring ? CoderStatus::Damaged : CoderStatus::Ok;
       }
       produced += 1 + action.extraBits / 8u;
-      const auto extra = static_cast<std::uint16_t>(reader.take(action.extraBits));
+      // A long code walked bit by bit may have used up all but a few bits.
+      const auto extra = static_cast<std::uint16_t>(reader.takeChecked(action.extraBits));
       if (restoring) restorer.takeEscape(action, extra);
     }
     if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;

@@ -39,10 +39,11 @@ RawInfo ReadRawInfo(const BmpHeaderBytes& bytes) {
 
 DibReadResult Fail(DibFault fault, std::int64_t detail = 0) { return {fault, detail}; }
 
-DibReadResult CheckDimensions(const RawInfo& raw, BmpLayout& out) {
+DibReadResult CheckDimensions(const RawInfo& raw, std::uint64_t maxPixels, BmpLayout& out) {
   if (raw.width < 1 || raw.width > kMaxSide) return Fail(DibFault::BadWidth, raw.width);
   const std::int64_t rows = raw.height < 0 ? -raw.height : raw.height;
   if (rows < 1 || rows > kMaxSide) return Fail(DibFault::BadHeight, raw.height);
+  if (static_cast<std::uint64_t>(raw.width * rows) > maxPixels) return Fail(DibFault::ImageTooLarge);
   out.width = static_cast<std::uint16_t>(raw.width);
   out.height = static_cast<std::uint16_t>(rows);
   out.topDown = raw.height < 0;
@@ -199,12 +200,12 @@ bool MasksFollowHeader(const BmpHeaderBytes& bytes) {
 }
 
 DibReadResult ParseBmpHeaders(const BmpHeaderBytes& bytes, std::uint64_t fileLength,
-                              BmpLayout& layout) {
+                              std::uint64_t maxPixels, BmpLayout& layout) {
   const RawInfo raw = ReadRawInfo(bytes);
   BmpLayout out;
   out.headerSize = raw.headerSize;
   if (auto r = CheckHeaderSize(raw.headerSize); !r) return r;
-  if (auto r = CheckDimensions(raw, out); !r) return r;
+  if (auto r = CheckDimensions(raw, maxPixels, out); !r) return r;
   if (auto r = CheckPixelFormat(raw, bytes, out); !r) return r;
   if (auto r = CheckPalette(raw, out); !r) return r;
   if (auto r = PlaceImage(bytes, fileLength, out); !r) return r;

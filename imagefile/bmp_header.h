@@ -83,10 +83,11 @@ DibReadResult CheckHeaderSize(std::uint32_t biSize);
 bool MasksFollowHeader(const BmpHeaderBytes& bytes);
 
 // Checks the info header (its size already checked) against the depths,
-// compressions and sizes this program reads, and against the file's length,
-// and lays the image out. `layout` is filled only on success.
+// compressions and sizes this program reads, against a limit of `maxPixels`
+// pixels and against the file's length, and lays the image out. `layout` is
+// filled only on success.
 DibReadResult ParseBmpHeaders(const BmpHeaderBytes& bytes, std::uint64_t fileLength,
-                              BmpLayout& layout);
+                              std::uint64_t maxPixels, BmpLayout& layout);
 
 // Writes the info header as the info block holds it at `block`: the core form
 // widened to 40 bytes; heights positive; biSizeImage the real padded size;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/codec.h"
 #include "imagefile/bmp_header.h"
 #include "platform/memory_block.h"
 #include "platform/platform.h"
@@ -48,7 +49,7 @@ struct DibLoadState {
 // uncompressed or (16 and 32 bits) with bit-field masks, with any of the
 // header forms of 12, 40, 52, 56, 108 and 124 bytes; top-down images are
 // turned bottom-up. Everything the headers claim is checked against the file
-// before memory is taken.
+// and against the limit of `maxPixels` pixels before memory is taken.
 //
 // On failure the record is left as it was and nothing stays allocated or
 // open. A file that does not start with "BM" shows "This is not a BMP File"
@@ -56,7 +57,8 @@ struct DibLoadState {
 // (header size, dimensions, depth, compression, masks, palette, layout) shows
 // the reason in such a box; files cut short and lack of memory show nothing.
 [[nodiscard]] DibReadResult ReadDibBitmapInfo(Platform& platform, FileHandle fh,
-                                              BMPIMGINFO& hBMPInfo, DibLoadState& state);
+                                              BMPIMGINFO& hBMPInfo, DibLoadState& state,
+                                              std::uint64_t maxPixels = kDefaultMaxPixels);
 
 // Palette entries of the bitmap header at `pv` (at least 12 bytes for the
 // 12-byte core form, else 40): for the core form 2, 16 or 256 by its bit

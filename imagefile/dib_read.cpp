@@ -30,8 +30,8 @@ std::int64_t FileLength(Platform& platform, FileHandle fh) {
   return length;
 }
 
-DibReadResult ReadHeaders(Platform& platform, FileHandle fh, BmpHeaderBytes& bytes,
-                          BmpLayout& layout) {
+DibReadResult ReadHeaders(Platform& platform, FileHandle fh, std::uint64_t maxPixels,
+                          BmpHeaderBytes& bytes, BmpLayout& layout) {
   const std::int64_t length = FileLength(platform, fh);
   if (length < 0) return {DibFault::Unreadable};
   if (!ReadExactly(platform, fh, bytes.file.data(), kFileHeaderSize))
@@ -45,7 +45,7 @@ DibReadResult ReadHeaders(Platform& platform, FileHandle fh, BmpHeaderBytes& byt
   if (!ReadExactly(platform, fh, info + 4, biSize - 4)) return {DibFault::HeaderCutShort};
   if (MasksFollowHeader(bytes) && !ReadExactly(platform, fh, info + kBiRedMask, kMaskBytes))
     return {DibFault::HeaderCutShort};
-  return ParseBmpHeaders(bytes, static_cast<std::uint64_t>(length), layout);
+  return ParseBmpHeaders(bytes, static_cast<std::uint64_t>(length), maxPixels, layout);
 }
 
 // The palette follows the headers in the file, so the position is already
@@ -108,10 +108,10 @@ void ShowFailure(Platform& platform, const DibReadResult& result) {
 }
 
 DibReadResult ReadInto(Platform& platform, File& file, BMPIMGINFO& record,
-                       DibLoadState& state) {
+                       DibLoadState& state, std::uint64_t maxPixels) {
   BmpHeaderBytes bytes;
   BmpLayout layout;
-  if (auto r = ReadHeaders(platform, file.handle(), bytes, layout); !r) return r;
+  if (auto r = ReadHeaders(platform, file.handle(), maxPixels, bytes, layout); !r) return r;
   state.BMPWidth = layout.width;
   state.BMPHeight = layout.height;
 
@@ -134,9 +134,9 @@ DibReadResult ReadInto(Platform& platform, File& file, BMPIMGINFO& record,
 }  // namespace
 
 DibReadResult ReadDibBitmapInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBMPInfo,
-                                DibLoadState& state) {
+                                DibLoadState& state, std::uint64_t maxPixels) {
   File file(platform, fh);
-  const DibReadResult result = ReadInto(platform, file, hBMPInfo, state);
+  const DibReadResult result = ReadInto(platform, file, hBMPInfo, state, maxPixels);
   ShowFailure(platform, result);
   return result;
 }

@@ -126,8 +126,10 @@ class SplitStage {
     assert(count <= stagingRows_);
     const std::size_t first = received_;
     ForRows(runner, count, width_, [&](std::size_t begin, std::size_t end, unsigned worker) {
+      // The first stage has no staging rows: no row of them is formed.
       for (std::size_t k = begin; k < end; ++k)
-        filterRow(first + k, pixels, staging_ + k * stagingStride_, scratch[worker]);
+        filterRow(first + k, pixels, pixels != nullptr ? nullptr : stagingRow(k),
+                  scratch[worker]);
     });
     received_ += count;
     emitReadyRows(runner, scratch);

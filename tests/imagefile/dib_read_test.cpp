@@ -240,8 +240,11 @@ std::vector<HostileCase> HostileCases() {
       {"height_minus_65536", gray, SetU32(kHeightAt, static_cast<std::uint32_t>(-65536)),
        DibFault::BadHeight, "Height -65536 outside 1 to 65535 rows"},
       {"huge_8bit_image_in_small_file",
-       gray, [](Bytes& b) { PatchU32(b, kWidthAt, 65535); PatchU32(b, kHeightAt, 65535); },
+       gray, [](Bytes& b) { PatchU32(b, kWidthAt, 16384); PatchU32(b, kHeightAt, 16384); },
        DibFault::PixelDataCutShort, ""},
+      {"more_pixels_than_the_limit",
+       gray, [](Bytes& b) { PatchU32(b, kWidthAt, 16384); PatchU32(b, kHeightAt, 16385); },
+       DibFault::ImageTooLarge, "Image too large"},
       {"huge_32bit_image", gray,
        [](Bytes& b) {
          PatchU32(b, kWidthAt, 65535);
