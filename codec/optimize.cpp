@@ -83,14 +83,17 @@ int GroupOf(int block) {
   return kGroupCount - 1;
 }
 
+std::size_t Words(std::size_t n) { return (n + 63) / 64; }
+
 class Optimizer {
  public:
   explicit Optimizer(EncoderSession& session)
       : session_(session),
         gains_(SynthesisGains(session.state().BMPWidth, session.state().BMPHeight)),
-        chooser_(session.platform(), LargestBlock()) {}
+        chooser_(session.platform(), LargestBlock()),
+        chosen_(session.platform(), 2 * ChosenWords() * sizeof(std::uint64_t)) {}
 
-  bool ready() const { return static_cast<bool>(chooser_); }
+  bool ready() const { return static_cast<bool>(chooser_) && static_cast<bool>(chosen_); }
 
   void Run(std::uint64_t maxBytes, OptimizeOutcome& outcome);
 
@@ -101,8 +104,11 @@ class Optimizer {
   void Refine(Allocation& a, const Trial& trial, Counts& previous);
 
   std::size_t LargestBlock() const;
+  std::size_t ChosenWords() const;
   tBLOCK Block(int b) const { return session_.state().Blocks[static_cast<std::size_t>(b)]; }
-  std::int16_t* SurrogatesOf(int b) const;
+  std::uint64_t Squares(int b) const { return session_.sums()[static_cast<std::size_t>(b)].squares; }
+  // The chosen bits of block b in bitmap 0 or 1.
+  std::uint64_t* ChosenOf(int b, int bitmap) const;
   BinQuantizer QuantizerFor(const Allocation& a, int b, double scale) const;
   double Lambda(const Allocation& a, int b) const;
   Trial Evaluate(const Allocation& a);
@@ -112,6 +118,9 @@ class Optimizer {
   EncoderSession& session_;
   BlockGains gains_;
   BinChooser chooser_;
+  MemoryBlock chosen_;  // two bitmaps: the trial's, and the best one's
+  std::array<std::size_t, kCodedBlocks> chosenOffset_{};
+  int trialBitmap_ = 0;
 };
 
 std::size_t Optimizer::LargestBlock() const {
@@ -120,11 +129,17 @@ std::size_t Optimizer::LargestBlock() const {
   return largest;
 }
 
-// The chosen levels are kept in the working area, at the same offsets as
-// the blocks in the coefficient area, until one trial is adopted.
-std::int16_t* Optimizer::SurrogatesOf(int b) const {
-  const std::ptrdiff_t offset = Block(b).blockbuf - session_.work().coefficients();
-  return session_.work().working() + offset;
+std::size_t Optimizer::ChosenWords() const {
+  std::size_t words = 0;
+  for (int b = 0; b < kCodedBlocks; ++b) words += Words(BlockArea(Block(b)));
+  return words;
+}
+
+// A trial's choice is kept as a bit per coefficient, until one is adopted.
+std::uint64_t* Optimizer::ChosenOf(int b, int bitmap) const {
+  std::size_t offset = bitmap == 0 ? 0 : ChosenWords();
+  for (int k = 0; k < b; ++k) offset += Words(BlockArea(Block(k)));
+  return chosen_.as<std::uint64_t>() + offset;
 }
 
 double Optimizer::Lambda(const Allocation& a, int b) const {
@@ -149,7 +164,8 @@ Trial Optimizer::Evaluate(const Allocation& a) {
     const int g = GroupOf(b);
     const BinQuantizer q = QuantizerFor(a, b, a.stepScale[i]);
     BinTally tally;
-    chooser_.Choose(Block(b), q, a.prices[static_cast<std::size_t>(g)], SurrogatesOf(b), tally);
+    chooser_.Choose(Block(b), q, a.prices[static_cast<std::size_t>(g)], Squares(b), tally,
+                    ChosenOf(b, trialBitmap_));
     trial.error += gains_[i] * tally.squaredError;
     TrueCounts& counts = trial.counts[static_cast<std::size_t>(g)];
     for (std::size_t s = 0; s < counts.size(); ++s) counts[s] += tally.counts[s];
@@ -171,7 +187,7 @@ void Optimizer::ChooseScales(Allocation& a) {
     for (const double scale : kStepScales) {
       const BinQuantizer q = QuantizerFor(a, b, scale);
       BinTally tally;
-      chooser_.Choose(Block(b), q, prices, SurrogatesOf(b), tally);
+      chooser_.Choose(Block(b), q, prices, Squares(b), tally);
       const double cost = tally.squaredError + q.lambda * tally.bits;
       if (bestCost < 0.0 || cost < bestCost) {
         bestCost = cost;
@@ -195,8 +211,14 @@ void Optimizer::Adopt(const Allocation& a, bool allZero) {
   }
   const tBLOCK last = Block(kCodedBlocks - 1);
   const auto coded = static_cast<std::size_t>(last.blockbuf + BlockArea(last) - Block(0).blockbuf);
-  if (allZero) std::memset(session_.work().coefficients(), 0, coded * sizeof(std::int16_t));
-  else std::memcpy(session_.work().coefficients(), SurrogatesOf(0), coded * sizeof(std::int16_t));
+  if (allZero) {
+    std::memset(Block(0).blockbuf, 0, coded * sizeof(std::int16_t));
+    return;
+  }
+  for (int b = 0; b < kCodedBlocks; ++b) {
+    WriteChosenLevels(Block(b), QuantizerFor(a, b, a.stepScale[static_cast<std::size_t>(b)]),
+                      a.prices[static_cast<std::size_t>(GroupOf(b))], ChosenOf(b, 1 - trialBitmap_));
+  }
 }
 
 // Where to try next: the secant through the last two settled trials in
@@ -290,17 +312,16 @@ void Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
   DeltaSearch search(maxBytes);
   Allocation best;
   std::uint64_t bestBytes = 0;
-  bool bestIsLast = false;
   Counts previous{};
   for (int t = 0; t < kMaxTrials; ++t) {
     if (t == kSettlingTrials - 1) ChooseScales(a);
     const Trial trial = Evaluate(a);
     ++outcome.trials;
     const bool fits = trial.bytes <= maxBytes;
-    bestIsLast = fits && trial.bytes > bestBytes;
-    if (bestIsLast) {
+    if (fits && trial.bytes > bestBytes) {  // its bitmap is kept
       best = a;
       bestBytes = trial.bytes;
+      trialBitmap_ = 1 - trialBitmap_;
     }
     const bool close = fits && static_cast<double>(trial.bytes) >=
                                    static_cast<double>(maxBytes) * (1.0 - kTolerance);
@@ -312,10 +333,6 @@ void Optimizer::Run(std::uint64_t maxBytes, OptimizeOutcome& outcome) {
     Adopt(a, true);
     outcome.bytes = session_.SmallestFileBytes();
     return;
-  }
-  if (!bestIsLast) {  // its levels were overwritten by later trials
-    Evaluate(best);
-    ++outcome.trials;
   }
   Adopt(best, false);
   outcome.bytes = bestBytes;
