@@ -58,6 +58,15 @@ std::int32_t LevelOf(std::int32_t k) { return k > 0 ? k - 1 : -k; }
 std::int32_t Magnitude(std::int16_t c) { return c < 0 ? -std::int32_t{c} : c; }
 
 std::size_t Words(std::size_t n) { return (n + 63) / 64; }
+std::size_t BlockArea(const tBLOCK& block) { return std::size_t{block.width} * block.height; }
+
+// How many magnitudes to look up for a block of `n` coefficients up to
+// `largest`: a table entry costs about what choosing one candidate does, so
+// a small block chooses every candidate afresh.
+std::int32_t TabledMagnitudes(std::int32_t largest, std::size_t n) {
+  const std::int32_t wanted = std::min(largest + 1, kTabledMagnitudes);
+  return n >= 8 * static_cast<std::size_t>(wanted) ? wanted : 0;
+}
 
 // What coding magnitude a with its sign saves on sending it to zero (negative
 // when coding wins), and the bin it is coded in.
@@ -75,11 +84,13 @@ constexpr double kNever = 1e300;
 // magnitude zero always wins.
 class Costs {
  public:
-  Costs(const BinQuantizer& q, const SymbolBits& prices)
+  // Sums of the block whose magnitudes are looked up (none when `n` is 0).
+  Costs(const BinQuantizer& q, const SymbolBits& prices, const BlockSums& sums, std::size_t n)
       : q_(q),
         prices_(prices),
         reciprocal_(((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(q.Q) - 1) /
-                    static_cast<std::uint64_t>(q.Q)) {
+                    static_cast<std::uint64_t>(q.Q)),
+        tabled_(TabledMagnitudes(std::max(-std::int32_t{sums.min}, std::int32_t{sums.max}), n)) {
     for (std::uint32_t r = 0; r <= kTabledRuns; ++r) {
       runBits_[r] = RunBits(prices, r);
       runs_[r] = q.lambda * runBits_[r];
@@ -93,7 +104,7 @@ class Costs {
     // farther than zero by more than the cheapest index symbol saves.
     const double zeroWins = (double{1.0} * q.Z * q.Z + q.lambda * cheapest) / (2.0 * q.Z);
     surelyZero_ = static_cast<std::int32_t>(std::min<double>(q.Z - 1, std::floor(zeroWins)));
-    for (std::int32_t a = 0; a < kTabledMagnitudes; ++a) {
+    for (std::int32_t a = 0; a < tabled_; ++a) {
       for (const bool negative : {false, true}) {
         levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))] =
             a > surelyZero_ ? Choose(a, negative) : Level{kNever, 0, 0};
@@ -108,7 +119,8 @@ class Costs {
   double ShortRunBits(std::uint32_t run) const { return runBits_[run]; }
   std::int32_t surelyZero() const { return surelyZero_; }
   Level Coded(std::int32_t a, bool negative) const {
-    if (a < kTabledMagnitudes) return levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))];
+    if (a < tabled_) return levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))];
+    if (a <= surelyZero_) return {kNever, 0, 0};
     return Choose(a, negative);
   }
 
@@ -134,6 +146,7 @@ class Costs {
   const BinQuantizer& q_;
   const SymbolBits& prices_;
   std::uint64_t reciprocal_;
+  std::int32_t tabled_;
   std::array<double, kTabledRuns + 1> runBits_{};
   std::array<double, kTabledRuns + 1> runs_{};
   std::array<Level, 2 * kTabledMagnitudes> levels_{};
@@ -175,13 +188,24 @@ std::int32_t Forward(const tBLOCK& block, const Costs& costs, const Trellis& at)
   const std::size_t n = std::size_t{block.width} * block.height;
   ZoneBits(block.blockbuf, n, static_cast<std::int16_t>(costs.surelyZero()), at.zone);
   std::int32_t count = 0;
+  // The cheapest of the candidates [0, far), which all lie kTabledRuns or
+  // more zeros back, where every run is priced alike.
+  std::int32_t far = 0, farBack = -1;
+  double farBest = kNever;
+  const double farRun = costs.Run(kTabledRuns);
   for (std::size_t w = 0; w < Words(n); ++w) {
     for (std::uint64_t word = at.zone[w]; word != 0; word &= word - 1) {
       const auto i = static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(word)));
+      for (; far < count && at.position[far] + kTabledRuns < i; ++far) {
+        farBack = at.base[far] < farBest ? far : farBack;
+        farBest = std::min(farBest, at.base[far]);
+      }
       const std::int16_t c = block.blockbuf[i];
       const double saving = costs.Coded(Magnitude(c), c < 0).saving;
       double best = costs.Run(i);
       std::int32_t back = -1;
+      back = farBest + farRun < best ? farBack : back;
+      best = std::min(best, farBest + farRun);
       for (int k = 1; k <= kLookback; ++k) {
         const std::int32_t u = count - k;
         const double cost = at.base[u] + costs.Run(i - at.position[u] - 1);
@@ -264,8 +288,8 @@ BinChooser::BinChooser(Platform& platform, std::size_t largestBlock)
     : largest_(largestBlock), memory_(platform, TrellisBytes(largestBlock)) {}
 
 void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                        std::uint64_t squares, BinTally& tally, std::uint64_t* chosen) {
-  const Costs costs(q, prices);
+                        const BlockSums& sums, BinTally& tally, std::uint64_t* chosen) {
+  const Costs costs(q, prices, sums, BlockArea(block));
   const Trellis at = Carve(memory_, largest_);
   const std::int32_t count = Forward(block, costs, at);
 
@@ -278,15 +302,15 @@ void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const Symbol
     last = cost < best ? u : last;
     best = std::min(best, cost);
   }
-  tally.squaredError += static_cast<double>(squares);
+  tally.squaredError += static_cast<double>(sums.squares);
   if (chosen != nullptr) std::memset(chosen, 0, Words(end) * sizeof(std::uint64_t));
   Backtrack(block, q, costs, prices, at, last, tally, chosen);
 }
 
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                       const std::uint64_t* chosen) {
+                       const BlockSums& sums, const std::uint64_t* chosen) {
   const std::size_t n = std::size_t{block.width} * block.height;
-  const Costs costs(q, prices);
+  const Costs costs(q, prices, sums, n);
   for (std::size_t w = 0; w < Words(n); ++w) {
     std::int16_t* const values = block.blockbuf + 64 * w;
     const std::size_t length = std::min<std::size_t>(64, n - 64 * w);

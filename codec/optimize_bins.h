@@ -19,6 +19,7 @@
 #include "codec/optimize_rate.h"
 #include "platform/memory_block.h"
 #include "wavelet/blkcode.h"
+#include "wavelet/transform_fast.h"
 
 namespace corvane {
 
@@ -49,12 +50,13 @@ class BinChooser {
   explicit operator bool() const { return static_cast<bool>(memory_); }
 
   // Chooses the bins of `block` (its coefficients are only read; it needs 63
-  // coefficients of slack after it) and adds the outcome to `tally`.
-  // `squares` is the sum of the squares of its coefficients, which the
-  // transform gathers (BlockSums). `chosen`, unless null, gets a bit per
-  // coefficient, set where it is coded: (width x height + 63) / 64 words.
+  // coefficients of slack after it) and adds the outcome to `tally`. `sums`
+  // are what the transform gathered of its coefficients: their squares, to
+  // which the choice adds its errors, and their range. `chosen`, unless
+  // null, gets a bit per coefficient, set where it is coded:
+  // (width x height + 63) / 64 words.
   void Choose(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-              std::uint64_t squares, BinTally& tally, std::uint64_t* chosen = nullptr);
+              const BlockSums& sums, BinTally& tally, std::uint64_t* chosen = nullptr);
 
  private:
   std::size_t largest_ = 0;
@@ -62,10 +64,10 @@ class BinChooser {
 };
 
 // Overwrites the coefficients of `block` with surrogates of the levels a
-// Choose with the same quantizer and prices picked where `chosen` is set, and
-// zeros elsewhere.
+// Choose with the same quantizer, prices and sums picked where `chosen` is
+// set, and zeros elsewhere.
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-                       const std::uint64_t* chosen);
+                       const BlockSums& sums, const std::uint64_t* chosen);
 
 // Adds the symbols of a run of `run` zeros to `counts`, split as the plain
 // quantizer splits long runs.

@@ -111,15 +111,19 @@ Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantiz
                         const SymbolBits& prices) {
   PosixPlatform platform({false, false});
   const auto n = coefficients.size();
-  std::uint64_t squares = 0;
-  for (const std::int16_t c : coefficients) squares += std::uint64_t(c * c);
+  BlockSums sums;
+  for (const std::int16_t c : coefficients) {
+    sums.squares += std::uint64_t(c * c);
+    sums.min = std::min(sums.min, c);
+    sums.max = std::max(sums.max, c);
+  }
   coefficients.resize(n + 63);  // the slack the zero-zone bits read
   tBLOCK block{coefficients.data(), static_cast<std::uint16_t>(n / 50), 50, q.Q, q.Z};
   BinChooser chooser(platform, n);
   std::vector<std::uint64_t> chosen((n + 63) / 64, ~std::uint64_t{0});
   Choice choice;
-  chooser.Choose(block, q, prices, squares, choice.tally, chosen.data());
-  WriteChosenLevels(block, q, prices, chosen.data());
+  chooser.Choose(block, q, prices, sums, choice.tally, chosen.data());
+  WriteChosenLevels(block, q, prices, sums, chosen.data());
   Bytes stream(3 * n);
   SymbolCounts wrapped{};
   const std::int64_t length = quantize_count(block, stream, wrapped);
