@@ -9,6 +9,7 @@
 
 #include "codec/codec.h"
 #include "codec/factor.h"
+#include "codec/optimize.h"
 #include "platform/posix_platform.h"
 
 namespace corvane::bench {
@@ -40,6 +41,36 @@ class OurCodec final : public BenchCodec {
 
  private:
   CodecOptions codecOptions() const { return {CodecEngine::Streamed, options_.threads}; }
+  CompareOptions options_;
+  PosixPlatform platform_{{false, false}};
+};
+
+// The optimising encoder at the same factor: a file no larger than the
+// default encoder's, decoded by the same plain decoder.
+class OptimizingCodec final : public BenchCodec {
+ public:
+  explicit OptimizingCodec(const CompareOptions& options) : options_(options) {}
+  std::string name() const override { return "optimize"; }
+  std::string setting() const override { return "factor " + std::to_string(options_.rate) + ", 1 thread"; }
+  Bytes encode(const Image& image) override {
+    Bytes file;
+    VectorSink sink(file);
+    CodecState state;
+    const CodecError error =
+        CompressOptimized(platform_, state, {image.pixels.data(), image.width, image.width, image.height},
+                          QualityForRate(static_cast<std::int16_t>(options_.rate)), sink);
+    if (error != CodecError::None) throw std::runtime_error(std::string(CodecErrorText(error)));
+    return file;
+  }
+  Bytes decode(const Bytes& file, const Image&) override {
+    GrayImage decoded;
+    const CodecError error = DecompressBytes(platform_, file, decoded, kDefaultMaxPixels);
+    if (error != CodecError::None) throw std::runtime_error(std::string(CodecErrorText(error)));
+    return std::move(decoded.pixels);
+  }
+  void matchSize(const Image&, std::size_t) override {}
+
+ private:
   CompareOptions options_;
   PosixPlatform platform_{{false, false}};
 };
@@ -221,6 +252,7 @@ Bytes OpenJpeg::decode(const Bytes& file, const Image& image) {
 std::vector<std::unique_ptr<BenchCodec>> MakeCodecs(const CompareOptions& options) {
   std::vector<std::unique_ptr<BenchCodec>> codecs;
   codecs.push_back(std::make_unique<OurCodec>(options));
+  codecs.push_back(std::make_unique<OptimizingCodec>(options));
   codecs.push_back(std::make_unique<TurboJpeg>());
   codecs.push_back(std::make_unique<OpenJpeg>());
   return codecs;

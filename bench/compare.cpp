@@ -60,16 +60,6 @@ struct Row {
   double bpp = 0, psnr = 0, encode = 0, decode = 0;  // MP/s
 };
 
-double Psnr(const Bytes& a, const Bytes& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = double(a[i]) - double(b[i]);
-    squared += d * d;
-  }
-  if (squared == 0) return 99.0;  // identical: shown as a ceiling, not infinity
-  return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
-}
-
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];

@@ -67,24 +67,26 @@ std::optional<Image> ReadCompressed(const std::vector<std::uint8_t>& bytes, std:
   return Image{decoded.width, decoded.height, std::move(decoded.pixels)};
 }
 
-std::vector<Image> ReadFolder(const std::string& folder) {
-  std::vector<std::string> paths;
+}  // namespace
+
+std::vector<NamedImage> FingerprintPrints(const std::string& folder) {
+  std::vector<std::filesystem::path> paths;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".bmp") paths.push_back(entry.path().string());
+    if (entry.path().extension() == ".bmp") paths.push_back(entry.path());
   std::sort(paths.begin(), paths.end());
-  std::vector<Image> prints;
+  std::vector<NamedImage> prints;
   std::string error;
-  for (const std::string& path : paths)
-    if (auto print = ReadBitmap(path, error)) prints.push_back(std::move(*print));
+  for (const std::filesystem::path& path : paths)
+    if (auto print = ReadBitmap(path.string(), error))
+      prints.push_back({path.stem().string(), std::move(*print)});
   return prints;
 }
-
-}  // namespace
 
 std::string DefaultFingerprintFolder() { return CORVANE_FINGERPRINTS; }
 
 std::optional<Image> FingerprintMosaic(const std::string& folder, std::uint16_t side) {
-  const std::vector<Image> prints = ReadFolder(folder);
+  std::vector<Image> prints;
+  for (NamedImage& print : FingerprintPrints(folder)) prints.push_back(std::move(print.image));
   if (prints.empty()) return std::nullopt;
   std::size_t cellWidth = SIZE_MAX, cellHeight = SIZE_MAX;
   for (const Image& print : prints) {

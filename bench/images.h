@@ -17,6 +17,14 @@ struct Image {
 
 inline constexpr std::uint16_t kMosaicSide = 4096;
 
+struct NamedImage {
+  std::string name;  // the file name without its folder and extension
+  Image image;
+};
+
+// The fingerprints of `folder` (*.bmp), in name order.
+std::vector<NamedImage> FingerprintPrints(const std::string& folder);
+
 // The fingerprints of `folder` (*.bmp) tiled into a side x side image: cells
 // of the smallest print's size, each a centred crop of the next print in turn.
 std::optional<Image> FingerprintMosaic(const std::string& folder, std::uint16_t side = kMosaicSide);

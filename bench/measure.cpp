@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace corvane::bench {
@@ -32,6 +33,16 @@ double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock c
   }
   std::sort(seconds.begin(), seconds.end());
   return seconds[seconds.size() / 2];
+}
+
+double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded) {
+  double squared = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    const double d = double(original[i]) - double(decoded[i]);
+    squared += d * d;
+  }
+  if (squared == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * double(original.size()) / squared);
 }
 
 void MeasuringPlatform::note(void* block, std::size_t size) {

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/posix_platform.h"
 
@@ -20,6 +22,10 @@ enum class Clock { Wall, ProcessCpu };
 // Median seconds of `repeat` runs of `work`, after one run to warm up; with
 // `repeat` 0, the seconds of one run.
 double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock = Clock::Wall);
+
+// Peak signal-to-noise ratio of `decoded` against `original` (of the same
+// size), in dB; identical images give 99, a ceiling rather than infinity.
+double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded);
 
 // The platform's memory with a running account of the bytes held at once.
 class MeasuringPlatform final : public PosixPlatform {

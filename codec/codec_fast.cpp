@@ -69,21 +69,6 @@ class SerializedPlatform final : public Platform {
 
 std::size_t High(std::size_t n) { return (n - 1) >> 1; }
 
-// Blocks 0 to 59, in their places, with the kernels' slack after them.
-MemoryBlock CodedArea(Platform& platform, std::uint16_t width, std::uint16_t height,
-                      BlockTable& Blocks) {
-  const std::size_t all = std::size_t{width} * height;
-  const std::size_t coded = all - High(width) * High(height);
-  MemoryBlock area(platform, (coded + kSimdPadding) * sizeof(std::int16_t));
-  if (area) {
-    Blocks[0].blockbuf = area.as<std::int16_t>();
-    Blocks[0].width = width;
-    Blocks[0].height = height;
-    ComputeBlkSizeAndAddr(Blocks);
-  }
-  return area;
-}
-
 // The plain design's variance from the sums gathered by the transform:
 // sum (c - m)^2 = sum c^2 - 2 m sum c + n m^2 exactly, and so modulo 2^32,
 // as long as no deviation c - m leaves 16 bits; otherwise the plain way.
@@ -104,14 +89,6 @@ double BlockVariance(const BlockSums& sums, const tBLOCK& block) {
     }
   }
   return static_cast<double>(sqtotal) / static_cast<double>(n);
-}
-
-void DesignQuantizer(CodecState& state, const BlockSumsTable& sums, double quality) {
-  for (int i = 0; i < kBlockCount; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    const double variance = i >= 4 && i < kCodedBlockCount ? BlockVariance(sums[k], state.Blocks[k]) : 0.0;
-    set_quantizer(state.Blocks, state.quanta, i, quantizer_for_variance(i, variance, quality));
-  }
 }
 
 struct CodedGroup {
@@ -208,11 +185,32 @@ CodecError SendGroups(CodecState& state, std::array<CodedGroup, kGroupCount>& gr
   return CodecError::None;
 }
 
-CodecError CompressBlocks(Platform& platform, CodecState& state, const BlockTable& layout,
-                          const BlockSumsTable& sums, double quality, std::size_t pixels,
-                          ByteSink& out, CodecRun& run, TaskRunner& runner) {
-  std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
-  DesignQuantizer(state, sums, quality);
+}  // namespace
+
+MemoryBlock CodedBlockArea(Platform& platform, std::uint16_t width, std::uint16_t height,
+                           BlockTable& Blocks) {
+  const std::size_t all = std::size_t{width} * height;
+  const std::size_t coded = all - High(width) * High(height);
+  MemoryBlock area(platform, (coded + kSimdPadding) * sizeof(std::int16_t));
+  if (area) {
+    Blocks[0].blockbuf = area.as<std::int16_t>();
+    Blocks[0].width = width;
+    Blocks[0].height = height;
+    ComputeBlkSizeAndAddr(Blocks);
+  }
+  return area;
+}
+
+void DesignQuantizerFromSums(CodecState& state, const BlockSumsTable& sums, double quality) {
+  for (int i = 0; i < kBlockCount; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double variance = i >= 4 && i < kCodedBlockCount ? BlockVariance(sums[k], state.Blocks[k]) : 0.0;
+    set_quantizer(state.Blocks, state.quanta, i, quantizer_for_variance(i, variance, quality));
+  }
+}
+
+CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t pixels,
+                            ByteSink& out, CodecRun& run, TaskRunner& runner) {
   state.quanta.Dqt = kDqtMarker;
   state.quanta.Lq = 0;
   std::uint8_t quantSection[kQuantSectionBytes];
@@ -228,14 +226,12 @@ CodecError CompressBlocks(Platform& platform, CodecState& state, const BlockTabl
   return SendGroups(state, groups, out, run);
 }
 
-}  // namespace
-
 CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const GrayImageView& image,
                                double quality, ByteSink& out, CodecRun& run, unsigned threads) {
   SerializedPlatform serialized(basePlatform);
   Platform& platform = threads > 1 ? serialized : basePlatform;
   BlockTable layout{};
-  const MemoryBlock area = CodedArea(platform, image.width, image.height, layout);
+  const MemoryBlock area = CodedBlockArea(platform, image.width, image.height, layout);
   if (!area) return CodecError::NoMemory;
   run = CodecRun{platform.currentTimeMs(), 0};
   state.BMPWidth = image.width;
@@ -251,8 +247,9 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
                        image.height};
   if (!StreamWaveletTransToBlks(platform, rows, layout, nullptr, sums, pool))
     return CodecError::TransformNoMemory;
-  return CompressBlocks(platform, state, layout, sums, quality,
-                        std::size_t{image.width} * image.height, out, run, pool);
+  std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
+  DesignQuantizerFromSums(state, sums, quality);
+  return WriteCodedBlocks(platform, state, std::size_t{image.width} * image.height, out, run, pool);
 }
 
 CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
@@ -261,7 +258,7 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
                                     std::size_t stride, CodecRun& run, unsigned threads) {
   SerializedPlatform serialized(basePlatform);
   Platform& platform = threads > 1 ? serialized : basePlatform;
-  const MemoryBlock area = CodedArea(platform, width, height, state.Blocks);
+  const MemoryBlock area = CodedBlockArea(platform, width, height, state.Blocks);
   if (!area) return CodecError::NoMemory;
   run = CodecRun{platform.currentTimeMs(), 0};
   state.BMPWidth = width;

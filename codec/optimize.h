@@ -13,9 +13,10 @@
 //   while the search looks for the size.
 //
 // The transform runs once; each trial is one pass of the bin chooser over the
-// coefficients.
+// coefficients, or over a sample of them on a large image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "codec/codec.h"
@@ -28,8 +29,17 @@ struct OptimizeOutcome {
   int trials = 0;           // passes over the coefficients it took
 };
 
+// The default encoder's file the search starts from: its size, its symbol
+// counts group by group, and its steps.
+struct DefaultFile {
+  std::uint64_t bytes = 0;
+  std::array<TrueCounts, kGroupCount> counts{};
+  std::array<std::int16_t, kBlockCount> steps{};
+};
+
 // Chooses the quantizers and bins for the least squared error in a file of at
-// most `maxBytes`, aiming within about 1.5 % of it. Leaves them in the
+// most `maxBytes`, aiming within about 1.5 % of it, starting from the default
+// file at the start factor. Leaves them in the
 // session, ready for Write(): Q and Z in the state's block and quantizer
 // tables, the chosen levels as coefficients the plain quantizer maps to
 // them. When no trial fits (a budget between the smallest file and what the
@@ -38,6 +48,11 @@ struct OptimizeOutcome {
 // NoMemory when the chooser's scratch cannot be had.
 CodecError OptimizeForBytes(EncoderSession& session, std::uint64_t maxBytes,
                             OptimizeOutcome& outcome);
+
+// The same, starting from a default file priced already (PriceDefault),
+// ideally one of about the size sought.
+CodecError OptimizeFromDefault(EncoderSession& session, std::uint64_t maxBytes,
+                               const DefaultFile& reference, OptimizeOutcome& outcome);
 
 // Compresses `image` into a file no larger than the default encoder's at
 // `quality`, with the least squared error the optimiser finds.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
+#include "coding/quantize_fast.h"
 #include "coding/symbols.h"
 
 // The trellis. Coefficients whose best coded level costs more than sending
@@ -13,28 +16,26 @@
 // path through them is found by dynamic programming over "the previous coded
 // coefficient", the zeros in between paying their squared values and the
 // price of their run. Looking back over the last few candidates (plus the
-// block's start) finds nearly every saving at a fixed cost per coefficient;
+// block's start) finds nearly every saving at a fixed cost per candidate;
 // the block's end looks back over all of them.
+//
+// Every path pays the squares of the coefficients it sends to zero, so a
+// path is priced by what coding its candidates saves on that: the base of a
+// candidate is the cheapest path's run prices and savings up to and including
+// it. The coefficients that are no candidates lie on every path alike and
+// are never visited: the candidates are found 64 at a time from the zero-zone
+// bits of the magnitude below which zero always wins.
 
 namespace corvane {
 namespace {
 
-constexpr int kLookback = 8;
+constexpr int kLookback = 4;
 constexpr std::uint32_t kLongestRunSymbol = 65535;
 constexpr std::int32_t kLargestLevel = 32767;
+constexpr std::int32_t kTabledMagnitudes = 512;  // choices looked up below this
+constexpr std::uint32_t kTabledRuns = 256;       // runs priced by table up to this (as 65535)
 
-struct CodedChoice {
-  std::int32_t bin = 0;
-  double cost = 0.0;
-};
-
-double BinBits(const SymbolBits& prices, std::int32_t k) {
-  if (k >= kLowestShortIndex && k <= kHighestShortIndex) {
-    return prices[static_cast<std::size_t>(k + kIndexBias)];
-  }
-  if (k > 0) return prices[k <= 255 ? kIndexByteUp : kIndexWordUp];
-  return prices[k >= -255 ? kIndexByteDown : kIndexWordDown];
-}
+double BinBits(const SymbolBits& prices, std::int32_t k) { return prices[SymbolOfBin(k)]; }
 
 // The symbol of a run of 1 to 65535 zeros, as the plain quantizer writes it.
 std::uint8_t RunSymbol(std::uint32_t run) {
@@ -50,66 +51,50 @@ double RunBits(const SymbolBits& prices, std::uint32_t run) {
   return run == 0 ? bits : bits + prices[RunSymbol(run)];
 }
 
-std::uint8_t BinSymbol(std::int32_t k) {
-  if (k >= kLowestShortIndex && k <= kHighestShortIndex) {
-    return static_cast<std::uint8_t>(k + kIndexBias);
-  }
-  if (k > 0) return k <= 255 ? kIndexByteUp : kIndexWordUp;
-  return k >= -255 ? kIndexByteDown : kIndexWordDown;
-}
-
 // Level m's bin: m + 1 above zero, -m below.
 std::int32_t BinOf(std::int32_t m, bool negative) { return negative ? -m : m + 1; }
 std::int32_t LevelOf(std::int32_t k) { return k > 0 ? k - 1 : -k; }
 
-// The cheaper of the two levels around magnitude a.
-CodedChoice BestBin(std::int32_t a, bool negative, const BinQuantizer& q,
-                    const SymbolBits& prices) {
-  const std::int32_t below = a < q.Z ? 0 : (a - q.Z) / q.Q;
-  CodedChoice best{0, -1.0};
-  for (std::int32_t m = below; m <= below + 1; ++m) {
-    const std::int32_t level = q.Z + m * q.Q;
-    if (level > kLargestLevel) break;
-    const double error = a - level;
-    const std::int32_t bin = BinOf(m, negative);
-    const double cost = error * error + q.lambda * BinBits(prices, bin);
-    if (best.cost < 0.0 || cost < best.cost) best = {bin, cost};
-  }
-  return best;
-}
-
 std::int32_t Magnitude(std::int16_t c) { return c < 0 ? -std::int32_t{c} : c; }
 
-}  // namespace
+std::size_t Words(std::size_t n) { return (n + 63) / 64; }
+std::size_t BlockArea(const tBLOCK& block) { return std::size_t{block.width} * block.height; }
 
-struct BinChooser::Candidate {
-  std::uint32_t position;
+// How many magnitudes to look up for a block of `n` coefficients up to
+// `largest`: a table entry costs about what choosing one candidate does, so
+// a small block chooses every candidate afresh.
+std::int32_t TabledMagnitudes(std::int32_t largest, std::size_t n) {
+  const std::int32_t wanted = std::min(largest + 1, kTabledMagnitudes);
+  return n >= 8 * static_cast<std::size_t>(wanted) ? wanted : 0;
+}
+
+// What coding magnitude a with its sign saves on sending it to zero (negative
+// when coding wins), and the bin it is coded in.
+struct Level {
+  double saving;
   std::int32_t bin;
-  std::int32_t back;   // previous coded candidate on the best path, -1 for none
-  double best;         // cost of coefficients 0..position with this one coded
-  double zerosAfter;   // sum of squares of coefficients 0..position
+  std::uint8_t symbol;
 };
 
-BinChooser::BinChooser(Platform& platform, std::size_t largestBlock)
-    : memory_(platform, (largestBlock + 1) * sizeof(Candidate)) {}
+// A base that never wins: the places before the first candidate.
+constexpr double kNever = 1e300;
 
-void CountZeroRun(TrueCounts& counts, std::uint32_t run) {
-  for (; run > kLongestRunSymbol; run -= kLongestRunSymbol) ++counts[kRunWord];
-  if (run > 0) ++counts[RunSymbol(run)];
-}
-
-std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z) {
-  if (k >= 1) return static_cast<std::int16_t>(Z + (k - 1) * Q);
-  if (k == 0) return static_cast<std::int16_t>(-Z - 1);
-  return static_cast<std::int16_t>(k * Q - Z);
-}
-
-// The prices of one block's choice in squared-error units (lambda x bits),
-// with runs up to 255 looked up.
-class BinChooser::Costs {
+// The prices of one block's choices in squared-error units (lambda x bits):
+// runs and the levels of small magnitudes looked up, and below which
+// magnitude zero always wins.
+class Costs {
  public:
-  Costs(const BinQuantizer& q, const SymbolBits& prices) : q_(q), prices_(prices) {
-    for (std::uint32_t r = 0; r < shortRuns_.size(); ++r) shortRuns_[r] = q.lambda * RunBits(prices, r);
+  // Sums of the block whose magnitudes are looked up (none when `n` is 0).
+  Costs(const BinQuantizer& q, const SymbolBits& prices, const BlockSums& sums, std::size_t n)
+      : q_(q),
+        prices_(prices),
+        reciprocal_(((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(q.Q) - 1) /
+                    static_cast<std::uint64_t>(q.Q)),
+        tabled_(TabledMagnitudes(std::max(-std::int32_t{sums.min}, std::int32_t{sums.max}), n)) {
+    for (std::uint32_t r = 0; r <= kTabledRuns; ++r) {
+      runBits_[r] = RunBits(prices, r);
+      runs_[r] = q.lambda * runBits_[r];
+    }
     double cheapest = prices[kIndexByteUp];
     for (std::size_t s = kIndexByteUp; s <= kIndexWordDown; ++s) cheapest = std::min(cheapest, prices[s]);
     for (int k = kLowestShortIndex; k <= kHighestShortIndex; ++k) {
@@ -119,116 +104,224 @@ class BinChooser::Costs {
     // farther than zero by more than the cheapest index symbol saves.
     const double zeroWins = (double{1.0} * q.Z * q.Z + q.lambda * cheapest) / (2.0 * q.Z);
     surelyZero_ = static_cast<std::int32_t>(std::min<double>(q.Z - 1, std::floor(zeroWins)));
+    for (std::int32_t a = 0; a < tabled_; ++a) {
+      for (const bool negative : {false, true}) {
+        levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))] =
+            a > surelyZero_ ? Choose(a, negative) : Level{kNever, 0, 0};
+      }
+    }
   }
 
-  double Run(std::uint32_t run) const {
-    return run < shortRuns_.size() ? shortRuns_[run] : q_.lambda * RunBits(prices_, run);
-  }
+  // Exact up to 65535 zeros; the escapes of longer runs are left out of the
+  // choice (the tally counts them).
+  double Run(std::uint32_t run) const { return runs_[std::min(run, kTabledRuns)]; }
+  // Bits of runs of 0 to 100 zeros (0 for none).
+  double ShortRunBits(std::uint32_t run) const { return runBits_[run]; }
   std::int32_t surelyZero() const { return surelyZero_; }
-  CodedChoice Coded(std::int32_t a, bool negative) const {
-    return BestBin(a, negative, q_, prices_);
+  Level Coded(std::int32_t a, bool negative) const {
+    if (a < tabled_) return levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))];
+    if (a <= surelyZero_) return {kNever, 0, 0};
+    return Choose(a, negative);
   }
 
  private:
+  // The cheaper of the two levels around magnitude a; a - Z < 2^16, for
+  // which (n * ceil(2^32 / Q)) >> 32 is floor(n / Q).
+  Level Choose(std::int32_t a, bool negative) const {
+    const std::int32_t below =
+        a < q_.Z ? 0 : static_cast<std::int32_t>((static_cast<std::uint64_t>(a - q_.Z) * reciprocal_) >> 32);
+    Level best{kNever, 0, 0};
+    for (std::int32_t m = below; m <= below + 1; ++m) {
+      const std::int32_t level = q_.Z + m * q_.Q;
+      if (level > kLargestLevel) break;
+      const double error = a - level;
+      const std::int32_t bin = BinOf(m, negative);
+      const std::uint8_t symbol = SymbolOfBin(bin);
+      const double saving = error * error + q_.lambda * prices_[symbol] - double{1.0} * a * a;
+      if (saving < best.saving) best = {saving, bin, symbol};
+    }
+    return best;
+  }
+
   const BinQuantizer& q_;
   const SymbolBits& prices_;
-  std::array<double, 256> shortRuns_{};
+  std::uint64_t reciprocal_;
+  std::int32_t tabled_;
+  std::array<double, kTabledRuns + 1> runBits_{};
+  std::array<double, kTabledRuns + 1> runs_{};
+  std::array<Level, 2 * kTabledMagnitudes> levels_{};
   std::int32_t surelyZero_ = 0;
 };
 
-// The cheapest path that codes the candidate at `position`, over the last
-// few candidates or the block's start.
-void BinChooser::Link(Candidate* candidates, std::int32_t count, std::uint32_t position,
-                      double zeros, const Costs& costs, Candidate& linked) {
-  linked.best = zeros + costs.Run(position);
-  linked.back = -1;
-  for (std::int32_t u = count - 1; u >= 0 && u >= count - kLookback; --u) {
-    const Candidate& previous = candidates[u];
-    const double cost = previous.best + (zeros - previous.zerosAfter) +
-                        costs.Run(position - previous.position - 1);
-    if (cost < linked.best) {
-      linked.best = cost;
-      linked.back = u;
-    }
-  }
+// The trellis's arrays, one entry per candidate of the largest block after
+// kLookback places that never win, and the zero-zone bits of its
+// coefficients.
+struct Trellis {
+  std::uint32_t* position;
+  std::int32_t* back;  // previous coded candidate on the best path, -1 for none
+  double* base;        // run prices and savings of the best path up to and with it
+  std::uint64_t* zone;
+};
+
+std::size_t TrellisBytes(std::size_t largest) {
+  return (largest + kLookback) * (sizeof(double) + 2 * sizeof(std::int32_t)) +
+         (Words(largest) + 1) * sizeof(std::uint64_t);
 }
 
-// Forward over the block: zeros where nothing else can win, candidates
-// linked to their best predecessor. Returns the number of candidates.
-std::int32_t BinChooser::Forward(const tBLOCK& block, const Costs& costs,
-                                 std::int16_t* surrogates, double& zeros) {
-  Candidate* candidates = memory_.as<Candidate>();
+Trellis Carve(const MemoryBlock& memory, std::size_t largest) {
+  auto* base = memory.as<double>() + kLookback;
+  auto* zone = reinterpret_cast<std::uint64_t*>(base + largest);
+  auto* position = reinterpret_cast<std::uint32_t*>(zone + Words(largest) + 1) + kLookback;
+  auto* back = reinterpret_cast<std::int32_t*>(position + largest) + kLookback;
+  for (int k = 1; k <= kLookback; ++k) {
+    base[-k] = kNever;
+    position[-k] = 0;
+  }
+  return {position, back, base, zone};
+}
+
+// Forward over the block's candidates, each linked to its best predecessor;
+// branch-free but for the loops, since which way each choice goes is not
+// predictable. A magnitude that zero beats is written in the next place and
+// overwritten. Returns the number of candidates.
+std::int32_t Forward(const tBLOCK& block, const Costs& costs, const Trellis& at) {
   const std::size_t n = std::size_t{block.width} * block.height;
+  ZoneBits(block.blockbuf, n, static_cast<std::int16_t>(costs.surelyZero()), at.zone);
   std::int32_t count = 0;
-  zeros = 0.0;  // sum of squares of the coefficients before i
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int16_t c = block.blockbuf[i];
-    const std::int32_t a = Magnitude(c);
-    const double zeroCost = double{1.0} * a * a;
-    surrogates[i] = 0;
-    if (a > costs.surelyZero()) {
-      const CodedChoice coded = costs.Coded(a, c < 0);
-      if (coded.cost < zeroCost) {
-        Candidate& next = candidates[count];
-        next.position = static_cast<std::uint32_t>(i);
-        next.bin = coded.bin;
-        Link(candidates, count, next.position, zeros, costs, next);
-        next.best += coded.cost;
-        next.zerosAfter = zeros + zeroCost;
-        ++count;
+  // The cheapest of the candidates [0, far), which all lie kTabledRuns or
+  // more zeros back, where every run is priced alike.
+  std::int32_t far = 0, farBack = -1;
+  double farBest = kNever;
+  const double farRun = costs.Run(kTabledRuns);
+  for (std::size_t w = 0; w < Words(n); ++w) {
+    for (std::uint64_t word = at.zone[w]; word != 0; word &= word - 1) {
+      const auto i = static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(word)));
+      for (; far < count && at.position[far] + kTabledRuns < i; ++far) {
+        farBack = at.base[far] < farBest ? far : farBack;
+        farBest = std::min(farBest, at.base[far]);
       }
+      const std::int16_t c = block.blockbuf[i];
+      const double saving = costs.Coded(Magnitude(c), c < 0).saving;
+      double best = costs.Run(i);
+      std::int32_t back = -1;
+      back = farBest + farRun < best ? farBack : back;
+      best = std::min(best, farBest + farRun);
+      for (int k = 1; k <= kLookback; ++k) {
+        const std::int32_t u = count - k;
+        const double cost = at.base[u] + costs.Run(i - at.position[u] - 1);
+        back = cost < best ? u : back;
+        best = std::min(best, cost);
+      }
+      at.position[count] = i;
+      at.back[count] = back;
+      at.base[count] = best + saving;
+      count += saving < 0.0 ? 1 : 0;
     }
-    zeros += zeroCost;
   }
   return count;
 }
 
+// Back along the best path from its last coded candidate; counts do not
+// depend on the order. Runs of 0 to 100 are counted in place 0 to 100, the
+// empty run in the end symbol's place, which is then dropped.
+void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
+               const SymbolBits& prices, const Trellis& at, std::int32_t last, BinTally& tally,
+               std::uint64_t* chosen) {
+  TrueCounts counts{};
+  double squaredError = 0.0, bits = 0.0, offsetSum = 0.0;
+  std::uint64_t coded = 0;
+  auto next = static_cast<std::uint32_t>(std::size_t{block.width} * block.height);
+  for (std::int32_t u = last; u >= 0; u = at.back[u]) {
+    const std::uint32_t position = at.position[u];
+    const std::int16_t c = block.blockbuf[position];
+    const std::int32_t a = Magnitude(c);
+    const Level level = costs.Coded(a, c < 0);
+    const std::int32_t m = LevelOf(level.bin);
+    const double error = a - (q.Z + m * q.Q);
+    squaredError += error * error - double{1.0} * a * a;
+    offsetSum += a - m * q.Q;
+    ++coded;
+    ++counts[level.symbol];
+    bits += prices[level.symbol];
+    const std::uint32_t run = next - position - 1;
+    if (run <= kLongestShortRun) {
+      ++counts[run];
+      bits += costs.ShortRunBits(run);
+    } else {
+      CountZeroRun(counts, run);
+      bits += RunBits(prices, run);
+    }
+    if (chosen != nullptr) chosen[position / 64] |= std::uint64_t{1} << (position % 64);
+    next = position;
+  }
+  bits += RunBits(prices, next);
+  CountZeroRun(counts, next);
+  for (std::size_t s = 1; s < counts.size(); ++s) tally.counts[s] += counts[s];
+  tally.squaredError += squaredError;
+  tally.bits += bits;
+  tally.offsetSum += offsetSum;
+  tally.codedCount += coded;
+}
+
+}  // namespace
+
+void CountZeroRun(TrueCounts& counts, std::uint32_t run) {
+  for (; run > kLongestRunSymbol; run -= kLongestRunSymbol) ++counts[kRunWord];
+  if (run > 0) ++counts[RunSymbol(run)];
+}
+
+std::uint8_t SymbolOfBin(std::int32_t k) {
+  if (k >= kLowestShortIndex && k <= kHighestShortIndex) {
+    return static_cast<std::uint8_t>(k + kIndexBias);
+  }
+  if (k > 0) return k <= 255 ? kIndexByteUp : kIndexWordUp;
+  return k >= -255 ? kIndexByteDown : kIndexWordDown;
+}
+
+std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z) {
+  if (k >= 1) return static_cast<std::int16_t>(Z + (k - 1) * Q);
+  if (k == 0) return static_cast<std::int16_t>(-Z - 1);
+  return static_cast<std::int16_t>(k * Q - Z);
+}
+
+BinChooser::BinChooser(Platform& platform, std::size_t largestBlock)
+    : largest_(largestBlock), memory_(platform, TrellisBytes(largestBlock)) {}
+
 void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                        std::int16_t* surrogates, BinTally& tally) {
-  const Costs costs(q, prices);
-  double zeros = 0.0;
-  const std::int32_t count = Forward(block, costs, surrogates, zeros);
-  Candidate* candidates = memory_.as<Candidate>();
+                        const BlockSums& sums, BinTally& tally, std::uint64_t* chosen) {
+  const Costs costs(q, prices, sums, BlockArea(block));
+  const Trellis at = Carve(memory_, largest_);
+  const std::int32_t count = Forward(block, costs, at);
 
   // The block's end: the run after the last coded coefficient.
   const auto end = static_cast<std::uint32_t>(std::size_t{block.width} * block.height);
-  double best = zeros + costs.Run(end);
+  double best = costs.Run(end);
   std::int32_t last = -1;
   for (std::int32_t u = 0; u < count; ++u) {
-    const Candidate& previous = candidates[u];
-    const double cost =
-        previous.best + (zeros - previous.zerosAfter) + costs.Run(end - previous.position - 1);
-    if (cost < best) {
-      best = cost;
-      last = u;
-    }
+    const double cost = at.base[u] + costs.Run(end - at.position[u] - 1);
+    last = cost < best ? u : last;
+    best = std::min(best, cost);
   }
-  tally.squaredError += zeros;
-  Backtrack(block, q, prices, last, surrogates, tally);
+  tally.squaredError += static_cast<double>(sums.squares);
+  if (chosen != nullptr) std::memset(chosen, 0, Words(end) * sizeof(std::uint64_t));
+  Backtrack(block, q, costs, prices, at, last, tally, chosen);
 }
 
-// Back along the best path from its last coded candidate; counts do not
-// depend on the order.
-void BinChooser::Backtrack(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                           std::int32_t last, std::int16_t* surrogates, BinTally& tally) {
-  const Candidate* candidates = memory_.as<Candidate>();
-  auto next = static_cast<std::uint32_t>(std::size_t{block.width} * block.height);
-  for (std::int32_t u = last; u >= 0; u = candidates[u].back) {
-    const Candidate& chosen = candidates[u];
-    const std::int32_t a = Magnitude(block.blockbuf[chosen.position]);
-    const std::int32_t m = LevelOf(chosen.bin);
-    const double error = a - (q.Z + m * q.Q);
-    tally.squaredError += error * error - double{1.0} * a * a;
-    tally.offsetSum += a - m * q.Q;
-    ++tally.codedCount;
-    tally.bits += BinBits(prices, chosen.bin) + RunBits(prices, next - chosen.position - 1);
-    ++tally.counts[BinSymbol(chosen.bin)];
-    CountZeroRun(tally.counts, next - chosen.position - 1);
-    surrogates[chosen.position] = SurrogateForBin(chosen.bin, q.Q, q.Z);
-    next = chosen.position;
+void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
+                       const BlockSums& sums, const std::uint64_t* chosen) {
+  const std::size_t n = std::size_t{block.width} * block.height;
+  const Costs costs(q, prices, sums, n);
+  for (std::size_t w = 0; w < Words(n); ++w) {
+    std::int16_t* const values = block.blockbuf + 64 * w;
+    const std::size_t length = std::min<std::size_t>(64, n - 64 * w);
+    std::array<std::int16_t, 64> levels{};
+    for (std::uint64_t word = chosen[w]; word != 0; word &= word - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(word));
+      const std::int16_t c = values[j];
+      levels[j] = SurrogateForBin(costs.Coded(Magnitude(c), c < 0).bin, q.Q, q.Z);
+    }
+    std::memcpy(values, levels.data(), length * sizeof(std::int16_t));
   }
-  tally.bits += RunBits(prices, next);
-  CountZeroRun(tally.counts, next);
 }
 
 }  // namespace corvane

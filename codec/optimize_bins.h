@@ -19,6 +19,7 @@
 #include "codec/optimize_rate.h"
 #include "platform/memory_block.h"
 #include "wavelet/blkcode.h"
+#include "wavelet/transform_fast.h"
 
 namespace corvane {
 
@@ -41,33 +42,39 @@ struct BinTally {
   std::uint64_t codedCount = 0;
 };
 
-// Scratch for the trellis of the largest block, taken once per image.
+// Scratch for the trellis of the largest block, taken once per image; one
+// chooser per thread.
 class BinChooser {
  public:
   BinChooser(Platform& platform, std::size_t largestBlock);
   explicit operator bool() const { return static_cast<bool>(memory_); }
 
-  // Chooses the bins of `block` (its coefficients are only read), writes the
-  // surrogate coefficients to `surrogates` (width x height values) and adds
-  // the outcome to `tally`.
+  // Chooses the bins of `block` (its coefficients are only read; it needs 63
+  // coefficients of slack after it) and adds the outcome to `tally`. `sums`
+  // are what the transform gathered of its coefficients: their squares, to
+  // which the choice adds its errors, and their range. `chosen`, unless
+  // null, gets a bit per coefficient, set where it is coded:
+  // (width x height + 63) / 64 words.
   void Choose(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-              std::int16_t* surrogates, BinTally& tally);
+              const BlockSums& sums, BinTally& tally, std::uint64_t* chosen = nullptr);
 
  private:
-  struct Candidate;
-  class Costs;
-  std::int32_t Forward(const tBLOCK& block, const Costs& costs, std::int16_t* surrogates,
-                       double& zeros);
-  void Link(Candidate* candidates, std::int32_t count, std::uint32_t position, double zeros,
-            const Costs& costs, Candidate& linked);
-  void Backtrack(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                 std::int32_t last, std::int16_t* surrogates, BinTally& tally);
+  std::size_t largest_ = 0;
   MemoryBlock memory_;
 };
+
+// Overwrites the coefficients of `block` with surrogates of the levels a
+// Choose with the same quantizer, prices and sums picked where `chosen` is
+// set, and zeros elsewhere.
+void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
+                       const BlockSums& sums, const std::uint64_t* chosen);
 
 // Adds the symbols of a run of `run` zeros to `counts`, split as the plain
 // quantizer splits long runs.
 void CountZeroRun(TrueCounts& counts, std::uint32_t run);
+
+// The symbol the plain quantizer writes for bin `k`.
+std::uint8_t SymbolOfBin(std::int32_t k);
 
 // The surrogate the plain quantizer maps to bin `k` (Q >= kMinChosenStep,
 // Z >= 1): the level itself, except for bin 0, whose level -Z lies in the

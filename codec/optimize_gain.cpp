@@ -1,7 +1,10 @@
 #include "codec/optimize_gain.h"
 
+#include <cmath>
 #include <cstddef>
 #include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "wavelet/filter.h"
@@ -51,12 +54,13 @@ std::vector<std::int32_t> ChainLengths(std::int32_t length, const Chain& chain) 
   return lengths;
 }
 
-// Rebuilds the whole sequence from one band sample of value kImpulse at
-// `position` in the chain's last band, all other samples zero.
-std::vector<std::int16_t> SynthesiseImpulse(const std::vector<std::int32_t>& lengths,
-                                            const Chain& chain, std::int32_t position) {
+// Rebuilds the whole sequence from band samples of value kImpulse at
+// `positions` in the chain's last band, all other samples zero.
+std::vector<std::int16_t> SynthesiseImpulses(const std::vector<std::int32_t>& lengths,
+                                             const Chain& chain,
+                                             const std::vector<std::int32_t>& positions) {
   std::vector<std::int16_t> signal(static_cast<std::size_t>(lengths.back()));
-  signal[static_cast<std::size_t>(position)] = static_cast<std::int16_t>(kImpulse);
+  for (const std::int32_t p : positions) signal[static_cast<std::size_t>(p)] = static_cast<std::int16_t>(kImpulse);
   for (std::size_t level = chain.size(); level-- > 0;) {
     const std::int32_t n = lengths[level];
     std::int32_t lowLength = 0, highLength = 0;
@@ -79,42 +83,64 @@ double Energy(const std::vector<std::int16_t>& signal) {
   return sum / (kImpulse * kImpulse);
 }
 
-// Mean energy over impulses spread evenly across the last band, ends included.
+// Impulses this many band samples apart or more rebuild into sequences that
+// do not meet at any level (a level at most doubles a response and adds the
+// 20 taps of the longer filter), so one synthesis measures them all at once,
+// with the same result as one each.
+constexpr std::int32_t kApart = 24;
+
+// Mean energy over impulses spread evenly across the last band, ends
+// included, rebuilt a few far-apart ones at a time.
 double ChainGain(std::int32_t length, const Chain& chain) {
   const std::vector<std::int32_t> lengths = ChainLengths(length, chain);
   const std::int32_t band = lengths.back();
   const std::int32_t positions = band < kPositionsPerBand ? band : kPositionsPerBand;
+  const double spacing = positions == 1 ? band : double(band - 1) / (positions - 1);
+  const auto sets = static_cast<std::int32_t>(std::ceil(kApart / spacing));
   double sum = 0.0;
-  for (std::int32_t p = 0; p < positions; ++p) {
-    const std::int32_t position = positions == 1 ? 0 : p * (band - 1) / (positions - 1);
-    sum += Energy(SynthesiseImpulse(lengths, chain, position));
+  for (std::int32_t set = 0; set < sets && set < positions; ++set) {
+    std::vector<std::int32_t> apart;
+    for (std::int32_t p = set; p < positions; p += sets)
+      apart.push_back(positions == 1 ? 0 : p * (band - 1) / (positions - 1));
+    sum += Energy(SynthesiseImpulses(lengths, chain, apart));
   }
   return sum / positions;
 }
 
-// Row and column chains repeat across blocks; each is measured once.
+// Chains repeat across blocks, and across images of the same width or
+// height (a batch of prints from one scanner has one size), so each chain of
+// each length is measured once per process and kept; the cache is emptied
+// when it grows past a few hundred sizes' worth.
 class ChainGains {
  public:
-  explicit ChainGains(std::int32_t length) : length_(length) {}
-  double operator()(const Chain& chain) {
-    const auto found = gains_.find(chain);
+  double operator()(std::int32_t length, const Chain& chain) {
+    const std::lock_guard lock(mutex_);
+    const auto key = std::make_pair(length, chain);
+    const auto found = gains_.find(key);
     if (found != gains_.end()) return found->second;
-    return gains_[chain] = ChainGain(length_, chain);
+    if (gains_.size() >= kMostKept) gains_.clear();
+    return gains_[key] = ChainGain(length, chain);
   }
 
  private:
-  std::int32_t length_;
-  std::map<Chain, double> gains_;
+  static constexpr std::size_t kMostKept = 4096;
+  std::mutex mutex_;
+  std::map<std::pair<std::int32_t, Chain>, double> gains_;
 };
+
+ChainGains& KeptGains() {
+  static ChainGains gains;
+  return gains;
+}
 
 }  // namespace
 
 BlockGains SynthesisGains(std::uint16_t width, std::uint16_t height) {
-  ChainGains rows(width), columns(height);
+  ChainGains& kept = KeptGains();
   BlockGains gains{};
   for (int block = 0; block < 60; ++block) {
     const std::vector<int> path = BlockPath(block);
-    gains[static_cast<std::size_t>(block)] = rows(RowChain(path)) * columns(ColumnChain(path));
+    gains[static_cast<std::size_t>(block)] = kept(width, RowChain(path)) * kept(height, ColumnChain(path));
   }
   return gains;
 }

@@ -21,6 +21,7 @@ using BlockGains = std::array<double, kBlockCount>;
 // level is separable, so the two-dimensional energy is the product of the
 // energies of a row chain and a column chain. Entries 60 to 63 are 0: those
 // blocks are never coded. The size must be in the transform's domain.
+// Measured once per width and height in a process, then kept.
 BlockGains SynthesisGains(std::uint16_t width, std::uint16_t height);
 
 }  // namespace corvane

@@ -1,43 +1,79 @@
 #include "codec/optimize_session.h"
 
+#include <bit>
+
+#include "codec/codec_fast.h"
 #include "codec/groups.h"
-#include "codec/level_shift.h"
 #include "codec/optimize_bins.h"
-#include "coding/quantize.h"
+#include "coding/quantize_fast.h"
 #include "coding/symbols.h"
-#include "wavelet/blkcomp.h"
 
 namespace corvane {
 namespace {
 
-std::uint64_t WorkspacePixels(const GrayImageView& image, std::uint64_t maxPixels) {
-  if (CheckImageSize(image.width, image.height, maxPixels) != CodecError::None) return 0;
-  return std::uint64_t{image.width} * image.height;
+std::size_t LargestBlock(const BlockTable& Blocks) {
+  std::size_t largest = 0;
+  for (int b = 0; b < kCodedBlockCount; ++b) {
+    const tBLOCK& block = Blocks[static_cast<std::size_t>(b)];
+    largest = std::max(largest, std::size_t{block.width} * block.height);
+  }
+  return largest;
 }
 
-bool PutSection(ByteSink& out, const std::uint8_t* bytes, std::size_t length) {
-  return out.put(std::span<const std::uint8_t>(bytes, length));
+// The plain quantizer's bin of a coefficient outside the zero zone, the
+// division by Q as a multiplication: |c| - Z < 2^16, for which
+// (n * ceil(2^32 / Q)) >> 32 is floor(n / Q) exactly.
+std::int32_t PlainBin(std::int32_t c, std::int32_t Z, std::uint64_t reciprocal) {
+  const auto magnitude = static_cast<std::uint64_t>((c < 0 ? -c : c) - Z);
+  const auto quotient = static_cast<std::int32_t>((magnitude * reciprocal) >> 32);
+  return c > 0 ? quotient + 1 : -quotient;
+}
+
+// The bytes of a stream with these counts: every symbol and its extra bytes.
+std::uint64_t StreamBytes(const TrueCounts& counts) {
+  std::uint64_t bytes = 0;
+  for (std::size_t s = 1; s < counts.size(); ++s)
+    bytes += counts[s] * static_cast<std::uint64_t>(1 + extra_bytes(static_cast<std::uint8_t>(s)));
+  return bytes;
 }
 
 }  // namespace
 
 EncoderSession::EncoderSession(Platform& platform, CodecState& state, const GrayImageView& image,
-                               std::uint64_t maxPixels)
-    : platform_(platform), state_(state), work_(platform, WorkspacePixels(image, maxPixels)) {
+                               std::uint64_t maxPixels, unsigned threads)
+    : platform_(platform), state_(state), pool_(threads) {
   error_ = CheckImageSize(image.width, image.height, maxPixels);
   if (error_ != CodecError::None) return;
-  if (!work_) {
+  area_ = CodedBlockArea(platform, image.width, image.height, state_.Blocks);
+  if (area_) zoneBits_ = MemoryBlock(platform, (LargestBlock(state_.Blocks) / 64 + 1) * sizeof(std::uint64_t));
+  if (!area_ || !zoneBits_) {
     error_ = CodecError::NoMemory;
     return;
   }
   run_ = CodecRun{platform.currentTimeMs(), 0};
-  LevelShiftIn(image, work_.coefficients());
   state_.BMPWidth = image.width;
   state_.BMPHeight = image.height;
-  const std::int32_t transformed = WaveletTransToBlks(
-      platform, work_.coefficients(), state_.Blocks, work_.working(), image.width, image.height);
-  if (transformed == kTransformNoMemory) error_ = CodecError::TransformNoMemory;
-  else if (transformed != kTransformDone) error_ = CodecError::ImageTooSmall;
+  const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
+                       image.height};
+  if (!StreamWaveletTransToBlks(platform, rows, state_.Blocks, nullptr, sums_, pool_))
+    error_ = CodecError::TransformNoMemory;
+}
+
+void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, TrueCounts& counts) {
+  const std::size_t n = std::size_t{block.width} * block.height;
+  const std::uint64_t reciprocal =
+      ((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(block.Q) - 1) / static_cast<std::uint64_t>(block.Q);
+  ZoneBits(block.blockbuf, n, block.Z, bits);
+  std::size_t next = 0;  // first coefficient not yet counted
+  for (std::size_t w = 0; w < (n + 63) / 64; ++w) {
+    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
+      CountZeroRun(counts, static_cast<std::uint32_t>(i - next));
+      ++counts[SymbolOfBin(PlainBin(block.blockbuf[i], block.Z, reciprocal))];
+      next = i + 1;
+    }
+  }
+  CountZeroRun(counts, static_cast<std::uint32_t>(n - next));
 }
 
 TrueCounts CountSymbols(std::span<const std::uint8_t> stream) {
@@ -50,16 +86,23 @@ TrueCounts CountSymbols(std::span<const std::uint8_t> stream) {
   return counts;
 }
 
-std::uint64_t EncoderSession::PriceDefault(double quality) {
-  compute_quantizer(state_.Blocks, state_.quanta, quality);
+// The coder's limits: a group's stream must fit the plain working area (2N
+// bytes) and its coded bytes the symbol area (N - 16).
+std::uint64_t EncoderSession::PriceDefault(double quality,
+                                           std::array<TrueCounts, kGroupCount>* groupCounts) {
+  DesignQuantizerFromSums(state_, sums_, quality);
   std::uint64_t bytes = kFileOverheadBytes;
-  for (const BlockGroup group : kBlockGroups) {
-    SymbolCounts wrapped{};
-    const std::int64_t length =
-        QuantizeBlk(state_.Blocks, work_.workingBytes(), group.first, group.last, wrapped);
-    if (length < 0) return 0;
-    bytes += CodedGroupBytes(
-        CountSymbols(work_.workingBytes().first(static_cast<std::size_t>(length))));
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    TrueCounts counts{};
+    for (int b = kBlockGroups[g].first; b <= kBlockGroups[g].last; ++b) {
+      const tBLOCK& block = state_.Blocks[static_cast<std::size_t>(b)];
+      if (block.Q < 1 || block.Z < 0) return 0;
+      CountPlainSymbols(block, zoneBits_.as<std::uint64_t>(), counts);
+    }
+    const std::uint64_t coded = CodedGroupBytes(counts);
+    if (StreamBytes(counts) > 2 * pixels() || coded > pixels() - 16) return 0;
+    bytes += coded;
+    if (groupCounts != nullptr) (*groupCounts)[g] = counts;
   }
   return bytes;
 }
@@ -81,21 +124,9 @@ std::uint64_t EncoderSession::SmallestFileBytes() const {
 CodecError EncoderSession::Write(ByteSink& out) {
   std::uint8_t header[kSofHeadBytes];
   StoreSofHead(MakeSofHead(state_.BMPWidth, state_.BMPHeight), header);
-  if (!PutSection(out, header, sizeof header)) return CodecError::OutputFailed;
-  state_.quanta.Dqt = kDqtMarker;
-  state_.quanta.Lq = 0;
-  std::uint8_t quantSection[kQuantSectionBytes];
-  StoreQuantSection(state_.quanta, quantSection);
-  if (!PutSection(out, quantSection, sizeof quantSection)) return CodecError::OutputFailed;
-
-  state_.hufftable.Dht = kDhtMarker;
+  if (!out.put(header)) return CodecError::OutputFailed;
   run_.codedBytes = 0;
-  for (const BlockGroup group : kBlockGroups) {
-    const CodecError error = CompressGroup(platform_, state_, group, work_.workingBytes(),
-                                           work_.symbols(), out, run_.codedBytes);
-    if (error != CodecError::None) return error;
-  }
-  return CodecError::None;
+  return WriteCodedBlocks(platform_, state_, pixels(), out, run_, pool_);
 }
 
 }  // namespace corvane

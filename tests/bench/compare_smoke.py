@@ -14,8 +14,10 @@ report = json.loads(run.stdout)
 assert report["image"]["width"] > 0 and report["image"]["height"] > 0, report["image"]
 assert report["matches_plain"] is True
 names = [row["name"] for row in report["codecs"]]
-assert names == ["corvane", "libjpeg-turbo", "openjpeg"], names
+assert names == ["corvane", "optimize", "libjpeg-turbo", "openjpeg"], names
 ours = report["codecs"][0]["bytes"]
+# The optimising encoder buys fidelity with the bytes the default one spends.
+assert report["codecs"][1]["psnr_db"] > report["codecs"][0]["psnr_db"], report["codecs"][:2]
 for row in report["codecs"]:
     for field in ("bytes", "bpp", "psnr_db", "encode_mp_s", "decode_mp_s", "setting"):
         assert field in row, (row["name"], field)

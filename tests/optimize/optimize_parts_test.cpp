@@ -34,21 +34,32 @@ void ExpectPredicted(const Bytes& stream) {
   EXPECT_EQ(CodedGroupBytes(counts), result.written);
 }
 
+// The default encoder's file priced from counts alone: the counts are the
+// plain quantizer's, the sizes the Huffman coder's, and the total the size
+// of the file CompressImage writes.
 TEST(OptimizeRate, SizesFromCountsAreTheCodersOwn) {
   PosixPlatform platform({false, false});
   for (const Picture& print : LoadFingerprints(CORVANE_FINGERPRINTS)) {
-    SCOPED_TRACE(print.name);
-    CodecState state;
-    EncoderSession session(platform, state, ViewOf(print.image));
-    ASSERT_EQ(session.error(), CodecError::None);
-    session.PriceDefault(0.4);
-    for (const BlockGroup group : kBlockGroups) {
-      SymbolCounts wrapped{};
-      const std::int64_t length = QuantizeBlk(state.Blocks, session.work().workingBytes(),
-                                              group.first, group.last, wrapped);
-      ASSERT_GT(length, 0);
-      const auto stream = session.work().workingBytes().first(static_cast<std::size_t>(length));
-      ExpectPredicted(Bytes(stream.begin(), stream.end()));
+    for (const double quality : {0.4, 0.02}) {
+      SCOPED_TRACE(print.name + " quality " + std::to_string(quality));
+      CodecState state;
+      EncoderSession session(platform, state, ViewOf(print.image));
+      ASSERT_EQ(session.error(), CodecError::None);
+      std::array<TrueCounts, kGroupCount> counts{};
+      const std::uint64_t bytes = session.PriceDefault(quality, &counts);
+      Bytes file;
+      ASSERT_EQ(CompressToBytes(platform, ViewOf(print.image), quality, file), CodecError::None);
+      EXPECT_EQ(bytes, file.size());
+      Bytes working(2 * print.image.pixels.size());
+      for (std::size_t g = 0; g < kGroupCount; ++g) {
+        SymbolCounts wrapped{};
+        const std::int64_t length =
+            QuantizeBlk(state.Blocks, working, kBlockGroups[g].first, kBlockGroups[g].last, wrapped);
+        ASSERT_GT(length, 0);
+        const Bytes stream(working.begin(), working.begin() + length);
+        EXPECT_EQ(CountSymbols(stream), counts[g]);
+        ExpectPredicted(stream);
+      }
     }
   }
 }
@@ -94,21 +105,28 @@ struct Choice {
   TrueCounts written{};
 };
 
-// Chooses the bins of `coefficients`, then writes and restores the
-// surrogates with the plain quantizer.
+// Chooses the bins of `coefficients`, then writes the surrogates and
+// restores them with the plain quantizer.
 Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantizer& q,
                         const SymbolBits& prices) {
   PosixPlatform platform({false, false});
   const auto n = coefficients.size();
+  BlockSums sums;
+  for (const std::int16_t c : coefficients) {
+    sums.squares += std::uint64_t(c * c);
+    sums.min = std::min(sums.min, c);
+    sums.max = std::max(sums.max, c);
+  }
+  coefficients.resize(n + 63);  // the slack the zero-zone bits read
   tBLOCK block{coefficients.data(), static_cast<std::uint16_t>(n / 50), 50, q.Q, q.Z};
   BinChooser chooser(platform, n);
-  std::vector<std::int16_t> surrogates(n);
+  std::vector<std::uint64_t> chosen((n + 63) / 64, ~std::uint64_t{0});
   Choice choice;
-  chooser.Choose(block, q, prices, surrogates.data(), choice.tally);
-  tBLOCK coded{surrogates.data(), block.width, block.height, q.Q, q.Z};
+  chooser.Choose(block, q, prices, sums, choice.tally, chosen.data());
+  WriteChosenLevels(block, q, prices, sums, chosen.data());
   Bytes stream(3 * n);
   SymbolCounts wrapped{};
-  const std::int64_t length = quantize_count(coded, stream, wrapped);
+  const std::int64_t length = quantize_count(block, stream, wrapped);
   choice.written = CountSymbols(std::span(stream).first(std::size_t(length)));
   choice.restored.resize(n);
   tBLOCK out{choice.restored.data(), block.width, block.height, q.Q, q.Z};

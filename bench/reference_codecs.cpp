@@ -1,11 +1,12 @@
-#include "tests/optimize/reference_codecs.h"
+#include "bench/reference_codecs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <openjpeg.h>
 
-namespace corvane::testing {
+namespace corvane::bench {
 namespace {
 
 std::vector<std::uint8_t> JpegDecode(const unsigned char* data, unsigned long size) {
@@ -70,7 +71,7 @@ opj_stream_t* OpenStream(MemoryStream& memory, bool input) {
   return stream;
 }
 
-std::vector<std::uint8_t> J2kEncode(const GrayImage& image, double ratio) {
+std::vector<std::uint8_t> J2kEncode(const Image& image, double ratio) {
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
   parameters.irreversible = 1;
@@ -123,7 +124,7 @@ std::vector<std::uint8_t> J2kDecode(const std::vector<std::uint8_t>& codestream)
 
 }  // namespace
 
-Coded JpegAt(const GrayImage& image, int quality) {
+Coded JpegAt(const Image& image, int quality) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -151,7 +152,7 @@ Coded JpegAt(const GrayImage& image, int quality) {
   return coded;
 }
 
-Coded Jpeg2000Under(const GrayImage& image, std::size_t maxBytes) {
+Coded Jpeg2000Under(const Image& image, std::size_t maxBytes) {
   const double raw = double(image.pixels.size());
   double ratio = raw / double(maxBytes);
   std::vector<std::uint8_t> codestream;
@@ -164,4 +165,4 @@ Coded Jpeg2000Under(const GrayImage& image, std::size_t maxBytes) {
   return {codestream.size(), J2kDecode(codestream)};
 }
 
-}  // namespace corvane::testing
+}  // namespace corvane::bench

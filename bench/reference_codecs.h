@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/codec.h"
+#include "bench/images.h"
 
-namespace corvane::testing {
+namespace corvane::bench {
 
 struct Coded {
   std::size_t bytes = 0;
@@ -16,10 +16,10 @@ struct Coded {
 };
 
 // Baseline JPEG at `quality` (1-100), Huffman tables optimised for the image.
-Coded JpegAt(const GrayImage& image, int quality);
+Coded JpegAt(const Image& image, int quality);
 
 // JPEG 2000 codestream, irreversible 9/7, one layer, rate-controlled to at
 // most `maxBytes` (its own rate control, then cut down until it fits).
-Coded Jpeg2000Under(const GrayImage& image, std::size_t maxBytes);
+Coded Jpeg2000Under(const Image& image, std::size_t maxBytes);
 
-}  // namespace corvane::testing
+}  // namespace corvane::bench
