@@ -7,6 +7,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -262,12 +263,12 @@ def test_the_codec_gives_up_the_gil(call):
     sys.setswitchinterval(1000)
     try:
         woken.set()
-        # Several calls, in case another thread of the process (a leftover of
-        # a Dask test, say) takes the GIL first when the codec gives it up.
-        for _ in range(20):
+        # Calls for up to ten seconds: on a loaded machine the woken thread may
+        # not be scheduled within one call's window, and another thread of the
+        # process (a leftover of a Dask test, say) may take the GIL first.
+        deadline = time.monotonic() + 10
+        while not seen_done and time.monotonic() < deadline:
             work()
-            if seen_done:
-                break
         done.set()
         other.join()
     finally:
