@@ -35,12 +35,32 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Files we create get the usual permissions, 0666 less the umask.
-mode_t defaultFileMode() {
+// The umask can only be read by setting it, which would let another thread
+// create its files under the wrong mask meanwhile; so it is read once while
+// the program starts, single-threaded, and afterwards from the kernel's
+// status file, which reads it without touching it.
+mode_t maskAtStart() {
   const mode_t mask = umask(0);
   umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+  return mask;
 }
+const mode_t kMaskAtStart = maskAtStart();
+
+mode_t currentMask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return kMaskAtStart;
+  unsigned mask = 0;
+  bool found = false;
+  char line[256];
+  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+    found = std::sscanf(line, "Umask: %o", &mask) == 1;
+  }
+  std::fclose(status);
+  return found ? static_cast<mode_t>(mask) : kMaskAtStart;
+}
+
+// Files we create get the usual permissions, 0666 less the umask.
+mode_t defaultFileMode() { return static_cast<mode_t>(0666 & ~currentMask()); }
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "platform/chunked_io.h"
 #include "platform/file.h"
@@ -211,6 +213,34 @@ TEST_F(PosixFiles, TemporaryFileReplacesTheTargetOnlyWhenAskedTo) {
   ::umask(mask);
   EXPECT_EQ(info.st_mode & 0777u, 0666u & ~mask) << "not the private mode of a temporary file";
   EXPECT_EQ(platform_.createTempFile(path("no/such/folder/x"), temp), kNoFile);
+}
+
+// Workers of the command-line tool create their outputs at the same time;
+// finding the mode must not open a window in which the process mask is 0.
+TEST_F(PosixFiles, FilesCreatedOnManyThreadsAllGetTheMaskedModeAndTheMaskStays) {
+  const mode_t saved = ::umask(027);
+  std::vector<std::string> temps[8];
+  std::vector<std::thread> workers;
+  for (auto& made : temps) {
+    workers.emplace_back([&, target = path("out" + std::to_string(workers.size()))] {
+      for (int i = 0; i < 400; ++i) {
+        std::string temp;
+        File out(platform_, platform_.createTempFile(target, temp));
+        if (out && out.close()) made.push_back(temp);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  const mode_t after = ::umask(saved);
+  EXPECT_EQ(after, 027u);
+  for (const auto& made : temps) {
+    ASSERT_EQ(made.size(), 400u);
+    for (const std::string& temp : made) {
+      struct stat info {};
+      ASSERT_EQ(::stat(temp.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777u, 0640u) << temp;
+    }
+  }
 }
 
 TEST(PosixClock, IsMonotonic) {
