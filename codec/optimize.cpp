@@ -350,6 +350,12 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
     search.Restart();
   }
   if (!SearchStep(a, true, kMaxWholeTrials, search, maxBytes, outcome) && bestBytes_ == 0) {
+    if (reference.bytes != 0 && reference.bytes <= maxBytes) {
+      // Nothing fitted, but the default file does: its quantizers are still
+      // in the state and its coefficients untouched, so it is what is written.
+      outcome.bytes = reference.bytes;
+      return;
+    }
     // Nothing fitted: every coefficient to zero.
     Adopt(a, true);
     outcome.bytes = session_.SmallestFileBytes();

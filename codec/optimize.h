@@ -43,8 +43,9 @@ struct DefaultFile {
 // session, ready for Write(): Q and Z in the state's block and quantizer
 // tables, the chosen levels as coefficients the plain quantizer maps to
 // them. When no trial fits (a budget between the smallest file and what the
-// trade-off reaches), every coefficient goes to zero, the smallest file; a
-// budget below that is the caller's to refuse (SmallestFileBytes).
+// trade-off reaches), the default file it started from is kept if it fits,
+// else every coefficient goes to zero, the smallest file; a budget below
+// that is the caller's to refuse (SmallestFileBytes).
 // NoMemory when the chooser's scratch cannot be had.
 CodecError OptimizeForBytes(EncoderSession& session, std::uint64_t maxBytes,
                             OptimizeOutcome& outcome);
