@@ -1,12 +1,12 @@
 #include "bench/codecs.h"
 
 #include <turbojpeg.h>
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "bench/openjpeg_coding.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
 #include "codec/optimize.h"
@@ -119,57 +119,6 @@ class TurboJpeg final : public BenchCodec {
   int quality_ = 75;
 };
 
-// An OpenJPEG stream over a growing or a fixed memory buffer.
-struct MemoryStream {
-  Bytes* out = nullptr;
-  const Bytes* in = nullptr;
-  std::size_t position = 0;
-};
-
-OPJ_SIZE_T WriteToMemory(void* buffer, OPJ_SIZE_T size, void* user) {
-  auto& stream = *static_cast<MemoryStream*>(user);
-  Bytes& out = *stream.out;
-  if (out.size() < stream.position + size) out.resize(stream.position + size);
-  std::memcpy(out.data() + stream.position, buffer, size);
-  stream.position += size;
-  return size;
-}
-
-OPJ_SIZE_T ReadFromMemory(void* buffer, OPJ_SIZE_T size, void* user) {
-  auto& stream = *static_cast<MemoryStream*>(user);
-  const std::size_t left = stream.in->size() - stream.position;
-  if (left == 0) return static_cast<OPJ_SIZE_T>(-1);
-  const std::size_t n = std::min<std::size_t>(size, left);
-  std::memcpy(buffer, stream.in->data() + stream.position, n);
-  stream.position += n;
-  return n;
-}
-
-OPJ_OFF_T SkipInMemory(OPJ_OFF_T offset, void* user) {
-  auto& stream = *static_cast<MemoryStream*>(user);
-  stream.position = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(stream.position) + offset);
-  return offset;
-}
-
-OPJ_BOOL SeekInMemory(OPJ_OFF_T offset, void* user) {
-  static_cast<MemoryStream*>(user)->position = static_cast<std::size_t>(offset);
-  return OPJ_TRUE;
-}
-
-opj_stream_t* OpenStream(MemoryStream& memory, bool input) {
-  opj_stream_t* stream = opj_stream_default_create(input ? OPJ_TRUE : OPJ_FALSE);
-  opj_stream_set_user_data(stream, &memory, nullptr);
-  if (input) {
-    opj_stream_set_read_function(stream, ReadFromMemory);
-    opj_stream_set_user_data_length(stream, memory.in->size());
-  } else {
-    opj_stream_set_write_function(stream, WriteToMemory);
-  }
-  opj_stream_set_skip_function(stream, SkipInMemory);
-  opj_stream_set_seek_function(stream, SeekInMemory);
-  return stream;
-}
-
 // OpenJPEG: a raw codestream, irreversible 9/7, one tile, one thread.
 class OpenJpeg final : public BenchCodec {
  public:
@@ -193,57 +142,14 @@ class OpenJpeg final : public BenchCodec {
 };
 
 Bytes OpenJpeg::encode(const Image& image) {
-  opj_cparameters_t parameters;
-  opj_set_default_encoder_parameters(&parameters);
-  parameters.irreversible = 1;
-  parameters.tcp_numlayers = 1;
-  parameters.tcp_rates[0] = rate_;
-  parameters.cp_disto_alloc = 1;
-  opj_image_cmptparm_t component{};
-  component.dx = component.dy = 1;
-  component.w = image.width;
-  component.h = image.height;
-  component.prec = 8;
-  opj_image_t* picture = opj_image_create(1, &component, OPJ_CLRSPC_GRAY);
-  picture->x1 = image.width;
-  picture->y1 = image.height;
-  std::copy(image.pixels.begin(), image.pixels.end(), picture->comps[0].data);
-  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-  opj_setup_encoder(codec, &parameters, picture);
-  opj_codec_set_threads(codec, 1);
-  Bytes file;
-  MemoryStream memory{&file, nullptr, 0};
-  opj_stream_t* stream = OpenStream(memory, false);
-  const bool done = opj_start_compress(codec, picture, stream) && opj_encode(codec, stream) &&
-                    opj_end_compress(codec, stream);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
-  opj_image_destroy(picture);
-  if (!done) throw std::runtime_error("OpenJPEG could not encode");
-  file.resize(memory.position);
+  Bytes file = J2kEncode(image, rate_);
+  if (file.empty()) throw std::runtime_error("OpenJPEG could not encode");
   return file;
 }
 
 Bytes OpenJpeg::decode(const Bytes& file, const Image& image) {
-  opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
-  opj_setup_decoder(codec, &parameters);
-  opj_codec_set_threads(codec, 1);
-  MemoryStream memory{nullptr, &file, 0};
-  opj_stream_t* stream = OpenStream(memory, true);
-  opj_image_t* picture = nullptr;
-  const bool done = opj_read_header(stream, codec, &picture) &&
-                    opj_decode(codec, stream, picture) && opj_end_decompress(codec, stream);
-  Bytes pixels(std::size_t{image.width} * image.height);
-  if (done) {
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<std::uint8_t>(std::clamp(picture->comps[0].data[i], 0, 255));
-  }
-  opj_image_destroy(picture);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
-  if (!done) throw std::runtime_error("OpenJPEG could not decode");
+  Bytes pixels = J2kDecode(file, image.width, image.height);
+  if (pixels.empty()) throw std::runtime_error("OpenJPEG could not decode");
   return pixels;
 }
 
