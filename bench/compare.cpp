@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -41,17 +40,22 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     } else if (option == "--image" && hasValue) {
       arguments.image = argv[++i];
     } else if (option == "--rate" && hasValue) {
-      arguments.codec.rate = std::atoi(argv[++i]);
+      const auto rate = WholeNumber(argv[++i], kMinRate, kMaxRate);
+      if (!rate) return false;
+      arguments.codec.rate = *rate;
     } else if (option == "--threads" && hasValue) {
-      arguments.codec.threads = static_cast<unsigned>(std::atoi(argv[++i]));
+      const auto threads = WholeNumber(argv[++i], 1, 256);
+      if (!threads) return false;
+      arguments.codec.threads = static_cast<unsigned>(*threads);
     } else if (option == "--repeat" && hasValue) {
-      arguments.repeat = static_cast<unsigned>(std::atoi(argv[++i]));
+      const auto repeat = WholeNumber(argv[++i], 1, 1000);
+      if (!repeat) return false;
+      arguments.repeat = static_cast<unsigned>(*repeat);
     } else {
       return false;
     }
   }
-  return arguments.codec.rate >= kMinRate && arguments.codec.rate <= kMaxRate &&
-         arguments.codec.threads >= 1 && arguments.repeat >= 1;
+  return true;
 }
 
 struct Row {

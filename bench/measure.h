@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix_platform.h"
@@ -22,6 +24,9 @@ enum class Clock { Wall, ProcessCpu };
 // Median seconds of `repeat` runs of `work`, after one run to warm up; with
 // `repeat` 0, the seconds of one run.
 double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock = Clock::Wall);
+
+// `text` as a whole number from `low` to `high`, nothing else in it.
+std::optional<int> WholeNumber(std::string_view text, int low, int high);
 
 // Peak signal-to-noise ratio of `decoded` against `original` (of the same
 // size), in dB; identical images give 99, a ceiling rather than infinity.

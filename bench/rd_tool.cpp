@@ -10,7 +10,6 @@
 // mosaic.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,9 +38,9 @@ bool ParseRates(const std::string& list, std::vector<int>& rates) {
   rates.clear();
   std::istringstream in(list);
   for (std::string item; std::getline(in, item, ',');) {
-    const int rate = std::atoi(item.c_str());
-    if (rate < kMinRate || rate > kMaxRate) return false;
-    rates.push_back(rate);
+    const auto rate = WholeNumber(item, kMinRate, kMaxRate);
+    if (!rate) return false;
+    rates.push_back(*rate);
   }
   return !rates.empty();
 }
@@ -53,7 +52,9 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     if (option == "--rates" && hasValue) {
       if (!ParseRates(argv[++i], arguments.rates)) return false;
     } else if (option == "--repeat" && hasValue) {
-      arguments.repeat = static_cast<unsigned>(std::atoi(argv[++i]));
+      const auto repeat = WholeNumber(argv[++i], 1, 1000);
+      if (!repeat) return false;
+      arguments.repeat = static_cast<unsigned>(*repeat);
     } else if (option == "--no-peers") {
       arguments.peers = false;
     } else if (option == "--prints") {
@@ -64,7 +65,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
       return false;
     }
   }
-  return arguments.repeat >= 1;
+  return true;
 }
 
 struct Encoded {

@@ -1,5 +1,5 @@
 // The Huffman group coder of huffman.h, faster and with the same bytes: codes
-// are written 32 bits at a time, and decoding looks up several bits at once,
+// are written 64 bits at a time, and decoding looks up several bits at once,
 // walking the tree bit by bit only past the table's depth.
 #pragma once
 
