@@ -44,6 +44,18 @@ TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t 
   return result;
 }
 
+Status LoadTaskInput(Worker& worker, const CodingTask& task, const Options& options,
+                     Accept accept, LoadedImage& image) {
+  worker.codecOptions.threads = options.threads;
+  InputFile input;
+  if (Status status = OpenImage(worker.platform, task.input, accept, options.maxPixels, input);
+      !status.ok())
+    return status;
+  if (Status status = PrepareTarget(task.input, task.output, options.force); !status.ok())
+    return status;
+  return ReadImage(worker, task.input, input, options.maxPixels, image);
+}
+
 CodingPlan PlanCoding(const Options& options, const CodingCommand& command) {
   const auto entries = ExpandInputs(options.inputs, options.recursive,
                                     [&](FileKind found) { return found == command.inputKind; });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/image_load.h"
 #include "cli/input.h"
 #include "cli/options.h"
 #include "cli/status.h"
@@ -34,6 +35,12 @@ struct CodingCommand {
 };
 
 CodingPlan PlanCoding(const Options& options, const CodingCommand& command);
+
+// A task's first steps, in this order: its input opened if of a kind
+// `accept` allows (so a wrong file is named as such, whatever its output),
+// its target made ready, and the image read whole.
+Status LoadTaskInput(Worker& worker, const CodingTask& task, const Options& options,
+                     Accept accept, LoadedImage& image);
 
 // Runs the command on every input; returns the exit status.
 int RunCoding(const Options& options, const CodingCommand& command);

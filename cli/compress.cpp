@@ -61,17 +61,8 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
 }
 
 TaskResult CompressOne(Worker& worker, const CodingTask& task, const Options& options) {
-  worker.codecOptions.threads = options.threads;
-  // The input's kind first: a wrong file is named as such, whatever its output.
-  InputFile input;
-  if (Status status =
-          OpenImage(worker.platform, task.input, Accept::Bitmaps, options.maxPixels, input);
-      !status.ok())
-    return FailedTask(std::move(status));
-  if (Status status = PrepareTarget(task.input, task.output, options.force); !status.ok())
-    return FailedTask(std::move(status));
   LoadedImage image;
-  if (Status status = ReadImage(worker, task.input, input, options.maxPixels, image); !status.ok())
+  if (Status status = LoadTaskInput(worker, task, options, Accept::Bitmaps, image); !status.ok())
     return FailedTask(std::move(status));
   std::vector<std::uint8_t> file;
   if (Status status = CompressLoaded(worker, task, options, image.record, file); !status.ok())

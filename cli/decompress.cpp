@@ -25,17 +25,8 @@ Status SaveBitmap(Worker& worker, const CodingTask& task, const BMPIMGINFO& reco
 }
 
 TaskResult DecompressOne(Worker& worker, const CodingTask& task, const Options& options) {
-  worker.codecOptions.threads = options.threads;
-  // The input's kind first: a wrong file is named as such, whatever its output.
-  InputFile input;
-  if (Status status =
-          OpenImage(worker.platform, task.input, Accept::CompressedFiles, options.maxPixels, input);
-      !status.ok())
-    return FailedTask(std::move(status));
-  if (Status status = PrepareTarget(task.input, task.output, options.force); !status.ok())
-    return FailedTask(std::move(status));
   LoadedImage image;
-  if (Status status = ReadImage(worker, task.input, input, options.maxPixels, image); !status.ok())
+  if (Status status = LoadTaskInput(worker, task, options, Accept::CompressedFiles, image); !status.ok())
     return FailedTask(std::move(status));
   if (Status status = SaveBitmap(worker, task, image.record); !status.ok())
     return FailedTask(std::move(status));
