@@ -78,14 +78,20 @@ def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("mode", choices=["compress", "decompress"])
     parser.add_argument("sources", nargs="+", metavar="SRC", help="input files or folders")
     parser.add_argument("--out-dir", required=True, metavar="DIR", help="where outputs go")
-    parser.add_argument("--rate", type=_rate, default=corvane.DEFAULT_RATE, metavar="N",
-                        help="compression factor, 1 to 100 (default %(default)s)")
+    parser.add_argument("--rate", type=_rate, metavar="N",
+                        help=f"compression factor, 1 to 100 (default {corvane.DEFAULT_RATE}); "
+                             "compress only")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="a running distributed scheduler, e.g. tcp://host:8786")
     parser.add_argument("--workers", type=_positive, default=os.cpu_count() or 1, metavar="N",
                         help="worker processes of the local cluster (default %(default)s)")
     parser.add_argument("--force", action="store_true", help="replace outputs that exist")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    if args.rate is not None and args.mode != "compress":
+        parser.error("--rate applies to compress only")
+    if args.rate is None:
+        args.rate = corvane.DEFAULT_RATE
+    return args
 
 
 def _make_importable_by_workers() -> None:

@@ -138,6 +138,7 @@ def test_a_killed_worker_leaves_no_partial_output_and_a_rerun_completes(
     ["compress", "x.bmp", "--out-dir", "out", "--rate", "101"],
     ["compress", "x.bmp", "--out-dir", "out", "--workers", "0"],
     ["compress", "--out-dir", "out"],               # no SRC
+    ["decompress", "x.WAV", "--out-dir", "out", "--rate", "15"],
 ])
 def test_usage_errors_exit_2(args, tmp_path):
     run = batch(*args)
