@@ -238,5 +238,41 @@ TEST(RecordCompression, GrayBitmapsAreCodedInPlaceWithoutTheirPadding) {
   EXPECT_EQ(platform.fileContents("gray.WAV"), expected);
 }
 
+// A real print whose rows carry padding (326 wide, rows of 328 bytes) goes
+// through the desktop program's records both ways: the file is the in-memory
+// codec's, and the loaded image is its decoding, in padded rows.
+TEST(RecordCompression, APaddedRealPrintRoundTripsThroughTheRecords) {
+  TestPlatform platform;
+  platform.putFile("print.BMP",
+                   testing::ReadDiskFile(std::string(CORVANE_FINGERPRINTS) + "/neurotech_uareu_012_3_1.bmp"));
+  BMPIMGINFO bitmap;
+  DibLoadState bitmapState;
+  ASSERT_TRUE(ReadDibBitmapInfo(platform, platform.openFile("print.BMP", FileMode::Read), bitmap,
+                                bitmapState));
+  ASSERT_EQ(bitmap.Width, 326);
+  const std::uint16_t height = bitmap.Height;
+  CodecState codec;
+  ASSERT_EQ(BMPCompress(platform, codec, bitmap, 0.4, "print.WAV"), kCodecDone);
+  Bytes gray(std::size_t{326} * height);
+  ASSERT_TRUE(GrayLevels(bitmap, gray.data()));
+  std::vector<std::uint8_t> expected;
+  ASSERT_EQ(CompressToBytes(platform, {gray.data(), 326, 326, height}, 0.4, expected), CodecError::None);
+  ASSERT_EQ(platform.fileContents("print.WAV"), expected);
+
+  BMPIMGINFO loaded;
+  DibLoadState loadedState;
+  ASSERT_EQ(ReadCompressedInfo(platform, platform.openFile("print.WAV", FileMode::Read), loaded,
+                               loadedState, codec),
+            CodecError::None);
+  GrayImage decoded;
+  ASSERT_EQ(DecompressBytes(platform, expected, decoded), CodecError::None);
+  const auto* rows = loaded.hInfo.as<std::uint8_t>() + loaded.offBits;
+  for (std::size_t row = 0; row < height; ++row) {
+    ASSERT_TRUE(std::equal(rows + row * 328, rows + row * 328 + 326,
+                           decoded.pixels.begin() + std::ptrdiff_t(row * 326)))
+        << row;
+  }
+}
+
 }  // namespace
 }  // namespace corvane
