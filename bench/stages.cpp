@@ -237,10 +237,10 @@ void BM_BitmapReading(benchmark::State& state) {
   CountPixels(state);
 }
 
-void BM_CompressWhole(benchmark::State& state) {
+// The mosaic compressed, or decompressed, once per iteration with `options`.
+void TimeCompression(benchmark::State& state, const CodecOptions& options) {
   PosixPlatform platform({false, false});
   const Image& image = Mosaic();
-  const CodecOptions options{state.range(0) == 0 ? CodecEngine::Streamed : CodecEngine::Plain, 1};
   std::vector<std::uint8_t> file;
   for (auto _ : state)
     CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
@@ -248,10 +248,9 @@ void BM_CompressWhole(benchmark::State& state) {
   CountPixels(state);
 }
 
-void BM_DecompressWhole(benchmark::State& state) {
+void TimeDecompression(benchmark::State& state, const CodecOptions& options) {
   PosixPlatform platform({false, false});
   const Image& image = Mosaic();
-  const CodecOptions options{state.range(0) == 0 ? CodecEngine::Streamed : CodecEngine::Plain, 1};
   std::vector<std::uint8_t> file;
   CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
                   QualityForRate(kStartRate), file);
@@ -259,31 +258,23 @@ void BM_DecompressWhole(benchmark::State& state) {
   for (auto _ : state) DecompressBytes(platform, file, decoded, kDefaultMaxPixels, options);
   CountPixels(state);
 }
+
+// state.range(0): 0 for the streamed engine, 1 for the plain one.
+CodecOptions EngineOf(const benchmark::State& state) {
+  return {state.range(0) == 0 ? CodecEngine::Streamed : CodecEngine::Plain, 1};
+}
+
+void BM_CompressWhole(benchmark::State& state) { TimeCompression(state, EngineOf(state)); }
+void BM_DecompressWhole(benchmark::State& state) { TimeDecompression(state, EngineOf(state)); }
 
 // The streamed engine with state.range(0) threads inside the image, timed by
 // the wall clock.
-void BM_CompressThreads(benchmark::State& state) {
-  PosixPlatform platform({false, false});
-  const Image& image = Mosaic();
-  const CodecOptions options{CodecEngine::Streamed, static_cast<unsigned>(state.range(0))};
-  std::vector<std::uint8_t> file;
-  for (auto _ : state)
-    CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
-                    QualityForRate(kStartRate), file, options);
-  CountPixels(state);
+CodecOptions ThreadsOf(const benchmark::State& state) {
+  return {CodecEngine::Streamed, static_cast<unsigned>(state.range(0))};
 }
 
-void BM_DecompressThreads(benchmark::State& state) {
-  PosixPlatform platform({false, false});
-  const Image& image = Mosaic();
-  const CodecOptions options{CodecEngine::Streamed, static_cast<unsigned>(state.range(0))};
-  std::vector<std::uint8_t> file;
-  CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
-                  QualityForRate(kStartRate), file);
-  GrayImage decoded;
-  for (auto _ : state) DecompressBytes(platform, file, decoded, kDefaultMaxPixels, options);
-  CountPixels(state);
-}
+void BM_CompressThreads(benchmark::State& state) { TimeCompression(state, ThreadsOf(state)); }
+void BM_DecompressThreads(benchmark::State& state) { TimeDecompression(state, ThreadsOf(state)); }
 
 constexpr auto kUnit = benchmark::kMillisecond;
 BENCHMARK(BM_AnalysisStreamed)->Unit(kUnit);
