@@ -1,9 +1,12 @@
 // Whole real fingerprints through the codec, and golden hashes of their
-// compressed files that guard the format against silent drift.
+// compressed files and of the pixels decoded from them, which guard the
+// format and the decoders against silent drift. The engines are compared with
+// each other elsewhere; these pin what they agree on.
 //
-// When a deliberate change alters the compressed bytes, regenerate the list:
+// When a deliberate change alters the compressed bytes or the decoded pixels,
+// regenerate the lists:
 //   CORVANE_UPDATE_GOLDEN=1 build/bin/fingerprint_test --gtest_filter='Golden*'
-// and commit tests/data/golden/compressed.txt with the change that explains it.
+// and commit tests/data/golden/ with the change that explains it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,11 +101,13 @@ std::uint64_t Fnv1a(const Bytes& bytes) {
   return hash;
 }
 
-std::string GoldenPath() { return std::string(CORVANE_TEST_DATA) + "/golden/compressed.txt"; }
+std::string GoldenPath(const char* list) {
+  return std::string(CORVANE_TEST_DATA) + "/golden/" + list;
+}
 
-std::map<std::string, std::string> ReadGolden() {
+std::map<std::string, std::string> ReadGolden(const std::string& path) {
   std::map<std::string, std::string> golden;
-  std::ifstream in(GoldenPath());
+  std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
@@ -118,23 +123,63 @@ std::string Hex(std::uint64_t value) {
   return out.str();
 }
 
+// Compares `actual` with the list, or rewrites the list when asked to.
+void ExpectGolden(const char* list, const char* heading,
+                  const std::map<std::string, std::string>& actual) {
+  const std::string path = GoldenPath(list);
+  if (std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path);
+    out << heading << "\n";
+    for (const auto& [key, hash] : actual) out << key << " " << hash << "\n";
+    GTEST_SKIP() << "rewrote " << path;
+  }
+  const auto golden = ReadGolden(path);
+  ASSERT_EQ(golden.size(), actual.size()) << "missing entries in " << path;
+  for (const auto& [key, hash] : actual) EXPECT_EQ(golden.at(key), hash) << key;
+}
+
+const int kGoldenRates[] = {1, 15, 100};
+
 TEST(Golden, CompressedFilesKeepTheirBytes) {
   std::map<std::string, std::string> actual;
   for (const char* name : kFingerprints) {
     const Fingerprint print = Load(name);
-    for (const int rate : {1, 15, 100})
+    for (const int rate : kGoldenRates)
       actual[std::string(name) + " " + std::to_string(rate)] = Hex(Fnv1a(Compress(print, rate)));
   }
-  if (std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr) {
-    std::filesystem::create_directories(std::filesystem::path(GoldenPath()).parent_path());
-    std::ofstream out(GoldenPath());
-    out << "# fingerprint  factor  FNV-1a-64 of the compressed file (see fingerprint_test.cpp)\n";
-    for (const auto& [key, hash] : actual) out << key << " " << hash << "\n";
-    GTEST_SKIP() << "rewrote " << GoldenPath();
+  ExpectGolden("compressed.txt",
+               "# fingerprint  factor  FNV-1a-64 of the compressed file (see fingerprint_test.cpp)",
+               actual);
+}
+
+// Every engine, and the streamed one on several threads, must decode each
+// file to the same pixels, and those to the pixels the list holds.
+TEST(Golden, DecodedPixelsKeepTheirValues) {
+  PosixPlatform platform({false, false});
+  const CodecOptions engines[] = {
+      {CodecEngine::Plain, 1}, {CodecEngine::Streamed, 1}, {CodecEngine::Streamed, 3}};
+  std::map<std::string, std::string> actual;
+  for (const char* name : kFingerprints) {
+    const Fingerprint print = Load(name);
+    for (const int rate : kGoldenRates) {
+      const std::string key = std::string(name) + " " + std::to_string(rate);
+      const Bytes file = Compress(print, rate);
+      for (const CodecOptions& options : engines) {
+        GrayImage image;
+        ASSERT_EQ(DecompressBytes(platform, file, image, kDefaultMaxPixels, options),
+                  CodecError::None)
+            << key;
+        const std::string hash = Hex(Fnv1a(image.pixels));
+        const auto [kept, first] = actual.emplace(key, hash);
+        EXPECT_TRUE(first || kept->second == hash) << key << ": the engines disagree";
+      }
+    }
   }
-  const auto golden = ReadGolden();
-  ASSERT_EQ(golden.size(), actual.size()) << "missing entries in " << GoldenPath();
-  for (const auto& [key, hash] : actual) EXPECT_EQ(golden.at(key), hash) << key;
+  ExpectGolden("decoded.txt",
+               "# fingerprint  factor  FNV-1a-64 of the pixels decoded from the compressed file,\n"
+               "# rows of exactly the image width, bottom row first (see fingerprint_test.cpp)",
+               actual);
 }
 
 }  // namespace
