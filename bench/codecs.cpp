@@ -9,7 +9,7 @@
 #include "bench/openjpeg_coding.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "codec/optimize.h"
+#include "optimize/optimize.h"
 #include "platform/posix_platform.h"
 
 namespace corvane::bench {

@@ -20,7 +20,7 @@
 #include "bench/measure.h"
 #include "bench/reference_codecs.h"
 #include "codec/factor.h"
-#include "codec/optimize.h"
+#include "optimize/optimize.h"
 #include "platform/posix_platform.h"
 
 namespace corvane::bench {

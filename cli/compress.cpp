@@ -9,8 +9,8 @@
 #include "cli/image_load.h"
 #include "cli/output.h"
 #include "cli/output_name.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 
 namespace corvane::cli {
 namespace {

@@ -14,9 +14,9 @@
 
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
 #include "fuzz/fuzz_support.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 #include "tests/support/test_platform.h"
 #include "wavelet/blkcomp.h"
 

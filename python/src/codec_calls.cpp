@@ -9,8 +9,8 @@
 #include "codec/factor.h"
 #include "codec/fidelity.h"
 #include "codec/format.h"
-#include "codec/optimize.h"
 #include "failure.h"
+#include "optimize/optimize.h"
 
 namespace corvane::python {
 namespace {

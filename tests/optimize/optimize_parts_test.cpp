@@ -6,13 +6,13 @@
 #include <cmath>
 #include <random>
 
-#include "codec/optimize_bins.h"
-#include "codec/optimize_gain.h"
-#include "codec/optimize_rate.h"
-#include "codec/optimize_session.h"
 #include "codec/groups.h"
 #include "coding/huffman.h"
 #include "coding/quantize.h"
+#include "optimize/optimize_bins.h"
+#include "optimize/optimize_gain.h"
+#include "optimize/optimize_rate.h"
+#include "optimize/optimize_session.h"
 #include "platform/posix_platform.h"
 #include "tests/optimize/images.h"
 #include "tests/support/test_platform.h"

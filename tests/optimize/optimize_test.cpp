@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "codec/factor.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 #include "platform/posix_platform.h"
 #include "tests/optimize/images.h"
 #include "tests/support/test_platform.h"

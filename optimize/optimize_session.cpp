@@ -1,12 +1,12 @@
-#include "codec/optimize_session.h"
+#include "optimize/optimize_session.h"
 
 #include <bit>
 
 #include "codec/codec_fast.h"
 #include "codec/groups.h"
-#include "codec/optimize_bins.h"
 #include "coding/quantize_fast.h"
 #include "coding/symbols.h"
+#include "optimize/optimize_bins.h"
 
 namespace corvane {
 namespace {

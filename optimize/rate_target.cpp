@@ -1,9 +1,9 @@
-#include "codec/rate_target.h"
+#include "optimize/rate_target.h"
 
 #include <cmath>
 
-#include "codec/optimize.h"
-#include "codec/optimize_session.h"
+#include "optimize/optimize.h"
+#include "optimize/optimize_session.h"
 
 namespace corvane {
 namespace {

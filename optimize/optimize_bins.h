@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/optimize_rate.h"
+#include "optimize/optimize_rate.h"
 #include "platform/memory_block.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/transform_fast.h"

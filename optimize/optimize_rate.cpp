@@ -1,4 +1,4 @@
-#include "codec/optimize_rate.h"
+#include "optimize/optimize_rate.h"
 
 #include <algorithm>
 #include <cstddef>

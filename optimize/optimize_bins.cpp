@@ -1,4 +1,4 @@
-#include "codec/optimize_bins.h"
+#include "optimize/optimize_bins.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "codec/optimize.h"
+#include "optimize/optimize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include "codec/factor.h"
 #include "codec/groups.h"
-#include "codec/optimize_bins.h"
-#include "codec/optimize_gain.h"
-#include "codec/optimize_search.h"
+#include "optimize/optimize_bins.h"
+#include "optimize/optimize_gain.h"
+#include "optimize/optimize_search.h"
 
 // One number, the pixel step delta, sets every block's quantizer: block b
 // gets the step delta x scale_b / sqrt(gain_b), which makes a step cost the

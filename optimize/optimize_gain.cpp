@@ -1,4 +1,4 @@
-#include "codec/optimize_gain.h"
+#include "optimize/optimize_gain.h"
 
 #include <cmath>
 #include <cstddef>

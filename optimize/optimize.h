@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
-#include "codec/optimize_session.h"
+#include "optimize/optimize_session.h"
 
 namespace corvane {
 

@@ -12,8 +12,8 @@
 #include <span>
 
 #include "codec/codec.h"
-#include "codec/optimize_rate.h"
 #include "codec/thread_pool.h"
+#include "optimize/optimize_rate.h"
 #include "platform/memory_block.h"
 #include "wavelet/transform_fast.h"
 
