@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "imagefile/gray.h"
 
 namespace corvane::cli {

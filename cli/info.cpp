@@ -13,8 +13,8 @@
 #include "cli/input_list.h"
 #include "cli/json.h"
 #include "cli/report.h"
-#include "codec/comp.h"
 #include "codec/format.h"
+#include "driver/comp.h"
 #include "imagefile/dib_view.h"
 #include "platform/chunked_io.h"
 

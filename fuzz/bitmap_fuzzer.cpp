@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/comp.h"
 #include "codec/factor.h"
+#include "driver/comp.h"
 #include "fuzz/fuzz_support.h"
 #include "imagefile/dib.h"
 #include "imagefile/dib_view.h"

@@ -10,8 +10,8 @@
 #include <span>
 
 #include "codec/codec.h"
+#include "driver/compressed.h"
 #include "fuzz/fuzz_support.h"
-#include "imagefile/compressed.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
 #include "tests/support/test_platform.h"

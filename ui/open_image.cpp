@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "platform/messages.h"
 
 namespace corvane::ui {

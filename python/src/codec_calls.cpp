@@ -5,10 +5,10 @@
 
 #include "arrays.h"
 #include "byte_buffer.h"
-#include "codec/comp.h"
 #include "codec/factor.h"
 #include "codec/fidelity.h"
 #include "codec/format.h"
+#include "driver/comp.h"
 #include "failure.h"
 #include "optimize/optimize.h"
 

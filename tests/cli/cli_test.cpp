@@ -16,7 +16,7 @@
 #include "cli/output_name.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
 #include "tests/support/bmp_builder.h"

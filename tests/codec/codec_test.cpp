@@ -5,14 +5,14 @@
 #include <random>
 
 #include "codec/codec.h"
-#include "codec/comp.h"
 #include "codec/format.h"
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
 #include "coding/quantize.h"
-#include "wavelet/blkcomp.h"
+#include "driver/comp.h"
 #include "tests/support/test_platform.h"
+#include "wavelet/blkcomp.h"
 
 namespace corvane {
 namespace {

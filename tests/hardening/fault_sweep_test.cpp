@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/comp.h"
 #include "codec/factor.h"
-#include "imagefile/compressed.h"
+#include "driver/comp.h"
+#include "driver/compressed.h"
 #include "imagefile/dib.h"
 #include "imagefile/save_bmp.h"
 #include "tests/hardening/fixture_images.h"

@@ -4,7 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/format.h"
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "imagefile/dib.h"
 #include "tests/hardening/largest_new.h"
 #include "tests/support/bmp_builder.h"

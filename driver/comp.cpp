@@ -1,4 +1,4 @@
-#include "codec/comp.h"
+#include "driver/comp.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "codec/comp.h"
+#include "driver/comp.h"
+#include "driver/compressed.h"
 #include "imagefile/bmp_layout.h"
-#include "imagefile/compressed.h"
 #include "imagefile/dib.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
-#include "codec/comp.h"
+#include "driver/comp.h"
 #include "imagefile/dib.h"
 #include "platform/platform.h"
 

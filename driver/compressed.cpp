@@ -1,8 +1,8 @@
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 
 #include <algorithm>
 
-#include "codec/comp.h"
+#include "driver/comp.h"
 #include "platform/chunked_io.h"
 #include "platform/file.h"
 #include "platform/messages.h"
