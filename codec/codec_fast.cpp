@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "codec/groups.h"
-#include "codec/thread_pool.h"
 #include "coding/huffman_fast.h"
 #include "coding/quantize.h"
 #include "coding/quantize_fast.h"
 #include "platform/memory_block.h"
+#include "platform/threads.h"
 #include "wavelet/transform_fast.h"
 
 namespace corvane {

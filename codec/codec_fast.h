@@ -13,7 +13,7 @@
 
 #include "codec/codec.h"
 #include "platform/memory_block.h"
-#include "wavelet/parallel.h"
+#include "platform/parallel.h"
 #include "wavelet/transform_fast.h"
 
 namespace corvane {

@@ -12,9 +12,9 @@
 #include <span>
 
 #include "codec/codec.h"
-#include "codec/thread_pool.h"
 #include "optimize/optimize_rate.h"
 #include "platform/memory_block.h"
+#include "platform/threads.h"
 #include "wavelet/transform_fast.h"
 
 namespace corvane {

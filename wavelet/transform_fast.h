@@ -24,10 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/parallel.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/filter_simd.h"
-#include "wavelet/parallel.h"
 
 namespace corvane {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "wavelet/parallel.h"
+#include "platform/parallel.h"
 
 namespace corvane {
 

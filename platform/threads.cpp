@@ -1,4 +1,4 @@
-#include "codec/thread_pool.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 
