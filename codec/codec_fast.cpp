@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 
 #include "codec/groups.h"
 #include "coding/huffman_fast.h"
@@ -14,58 +13,6 @@
 
 namespace corvane {
 namespace {
-
-// Memory calls from several threads, one at a time; everything else goes
-// straight through. Platforms need not be thread-safe.
-class SerializedPlatform final : public Platform {
- public:
-  explicit SerializedPlatform(Platform& inner) : inner_(inner) {}
-  void* allocateZeroed(std::size_t size) override {
-    const std::lock_guard lock(mutex_);
-    return inner_.allocateZeroed(size);
-  }
-  void* reallocate(void* block, std::size_t oldSize, std::size_t newSize) override {
-    const std::lock_guard lock(mutex_);
-    return inner_.reallocate(block, oldSize, newSize);
-  }
-  void release(void* block) override {
-    const std::lock_guard lock(mutex_);
-    inner_.release(block);
-  }
-  FileHandle openFile(const std::string& path, FileMode mode) override {
-    return inner_.openFile(path, mode);
-  }
-  std::uint32_t readFile(FileHandle file, void* buffer, std::uint32_t count) override {
-    return inner_.readFile(file, buffer, count);
-  }
-  std::uint32_t writeFile(FileHandle file, const void* buffer, std::uint32_t count) override {
-    return inner_.writeFile(file, buffer, count);
-  }
-  std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override {
-    return inner_.seekFile(file, offset, origin);
-  }
-  bool closeFile(FileHandle file) override { return inner_.closeFile(file); }
-  FileHandle createTempFile(const std::string& targetPath, std::string& tempPath) override {
-    return inner_.createTempFile(targetPath, tempPath);
-  }
-  bool replaceFile(const std::string& tempPath, const std::string& targetPath) override {
-    return inner_.replaceFile(tempPath, targetPath);
-  }
-  bool removeFile(const std::string& path) override { return inner_.removeFile(path); }
-  std::uint32_t currentTimeMs() override { return inner_.currentTimeMs(); }
-  void showMessage(const std::string& text, const std::string& title,
-                   MessageStyle style) override {
-    const std::lock_guard lock(mutex_);
-    inner_.showMessage(text, title, style);
-  }
-  void setPanelText(Panel panel, const std::string& text) override {
-    inner_.setPanelText(panel, text);
-  }
-
- private:
-  Platform& inner_;
-  std::mutex mutex_;
-};
 
 std::size_t High(std::size_t n) { return (n - 1) >> 1; }
 
@@ -228,8 +175,8 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t p
 
 CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const GrayImageView& image,
                                double quality, ByteSink& out, CodecRun& run, unsigned threads) {
-  SerializedPlatform serialized(basePlatform);
-  Platform& platform = threads > 1 ? serialized : basePlatform;
+  Workers workers(basePlatform, threads);
+  Platform& platform = workers.platform();
   BlockTable layout{};
   const MemoryBlock area = CodedBlockArea(platform, image.width, image.height, layout);
   if (!area) return CodecError::NoMemory;
@@ -241,23 +188,23 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
   StoreSofHead(MakeSofHead(image.width, image.height), header);
   if (!out.put(header)) return CodecError::OutputFailed;
 
-  ThreadPool pool(threads);
   BlockSumsTable sums;
   const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
                        image.height};
-  if (!StreamWaveletTransToBlks(platform, rows, layout, nullptr, sums, pool))
+  if (!StreamWaveletTransToBlks(platform, rows, layout, nullptr, sums, workers.runner()))
     return CodecError::TransformNoMemory;
   std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
   DesignQuantizerFromSums(state, sums, quality);
-  return WriteCodedBlocks(platform, state, std::size_t{image.width} * image.height, out, run, pool);
+  return WriteCodedBlocks(platform, state, std::size_t{image.width} * image.height, out, run,
+                          workers.runner());
 }
 
 CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
                                     std::span<const std::uint8_t> contents, std::uint16_t width,
                                     std::uint16_t height, std::uint8_t* pixels,
                                     std::size_t stride, CodecRun& run, unsigned threads) {
-  SerializedPlatform serialized(basePlatform);
-  Platform& platform = threads > 1 ? serialized : basePlatform;
+  Workers workers(basePlatform, threads);
+  Platform& platform = workers.platform();
   const MemoryBlock area = CodedBlockArea(platform, width, height, state.Blocks);
   if (!area) return CodecError::NoMemory;
   run = CodecRun{platform.currentTimeMs(), 0};
@@ -281,9 +228,8 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
     run.codedBytes += run.groupBytes[g];
   }
 
-  ThreadPool pool(threads);
   const PixelRows rows{pixels, stride, width, height};
-  if (!StreamSynthesisToPixels(platform, state.Blocks, nullptr, rows, pool))
+  if (!StreamSynthesisToPixels(platform, state.Blocks, nullptr, rows, workers.runner()))
     return CodecError::TransformNoMemory;
   return CodecError::None;
 }

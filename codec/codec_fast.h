@@ -13,7 +13,7 @@
 
 #include "codec/codec.h"
 #include "platform/memory_block.h"
-#include "platform/parallel.h"
+#include "platform/threads.h"
 #include "wavelet/transform_fast.h"
 
 namespace corvane {

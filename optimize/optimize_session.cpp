@@ -39,23 +39,24 @@ std::uint64_t StreamBytes(const TrueCounts& counts) {
 
 }  // namespace
 
-EncoderSession::EncoderSession(Platform& platform, CodecState& state, const GrayImageView& image,
+EncoderSession::EncoderSession(Platform& base, CodecState& state, const GrayImageView& image,
                                std::uint64_t maxPixels, unsigned threads)
-    : platform_(platform), state_(state), pool_(threads) {
+    : state_(state), workers_(base, threads) {
   error_ = CheckImageSize(image.width, image.height, maxPixels);
   if (error_ != CodecError::None) return;
-  area_ = CodedBlockArea(platform, image.width, image.height, state_.Blocks);
-  if (area_) zoneBits_ = MemoryBlock(platform, (LargestBlock(state_.Blocks) / 64 + 1) * sizeof(std::uint64_t));
+  area_ = CodedBlockArea(platform(), image.width, image.height, state_.Blocks);
+  if (area_) zoneBits_ = MemoryBlock(platform(), (LargestBlock(state_.Blocks) / 64 + 1) * sizeof(std::uint64_t));
   if (!area_ || !zoneBits_) {
     error_ = CodecError::NoMemory;
     return;
   }
-  run_ = CodecRun{platform.currentTimeMs(), 0};
+  run_ = CodecRun{platform().currentTimeMs(), 0};
   state_.BMPWidth = image.width;
   state_.BMPHeight = image.height;
   const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
                        image.height};
-  if (!StreamWaveletTransToBlks(platform, rows, state_.Blocks, nullptr, sums_, pool_))
+  if (!StreamWaveletTransToBlks(platform(), rows, state_.Blocks, nullptr, sums_,
+                                workers_.runner()))
     error_ = CodecError::TransformNoMemory;
 }
 
@@ -126,7 +127,7 @@ CodecError EncoderSession::Write(ByteSink& out) {
   StoreSofHead(MakeSofHead(state_.BMPWidth, state_.BMPHeight), header);
   if (!out.put(header)) return CodecError::OutputFailed;
   run_.codedBytes = 0;
-  return WriteCodedBlocks(platform_, state_, pixels(), out, run_, pool_);
+  return WriteCodedBlocks(platform(), state_, pixels(), out, run_, workers_.runner());
 }
 
 }  // namespace corvane

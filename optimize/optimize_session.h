@@ -30,9 +30,10 @@ class EncoderSession {
   EncoderSession& operator=(const EncoderSession&) = delete;
 
   CodecError error() const { return error_; }
-  Platform& platform() const { return platform_; }
+  // What the session's work allocates through: serialized when it has
+  // several threads.
+  Platform& platform() { return workers_.platform(); }
   CodecState& state() const { return state_; }
-  TaskRunner& runner() { return pool_; }
   CodecRun& run() { return run_; }
   std::uint64_t pixels() const { return std::uint64_t{state_.BMPWidth} * state_.BMPHeight; }
   // The transform's sums of blocks 0 to 59, taken before any choice.
@@ -53,9 +54,8 @@ class EncoderSession {
   CodecError Write(ByteSink& out);
 
  private:
-  Platform& platform_;
   CodecState& state_;
-  ThreadPool pool_;
+  Workers workers_;  // before the memory taken through them
   MemoryBlock area_;
   MemoryBlock zoneBits_;  // scratch of the symbol counter: a bit per coefficient
   BlockSumsTable sums_{};

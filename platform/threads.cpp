@@ -1,6 +1,9 @@
 #include "platform/threads.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -9,9 +12,22 @@ constexpr int kSpins = 4000;
 
 }  // namespace
 
-ThreadPool::ThreadPool(unsigned threads) : workers_(std::max(1u, threads)) {
-  for (unsigned worker = 1; worker < workers_; ++worker)
-    threads_.emplace_back([this, worker] { serve(worker); });
+std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+// Threads already started wait for the first generation, which no forRange
+// publishes before the constructor has settled workers_.
+ThreadPool::ThreadPool(unsigned threads, const ThreadStarter& start) {
+  const unsigned wanted = std::max(1u, threads);
+  try {
+    threads_.reserve(wanted - 1);
+    for (unsigned worker = 1; worker < wanted; ++worker)
+      threads_.push_back(start([this, worker] { serve(worker); }));
+  } catch (const std::system_error&) {
+    // No more threads to be had (a process limit, address space): carry on
+    // with those started.
+  } catch (const std::bad_alloc&) {
+  }
+  workers_ = static_cast<unsigned>(threads_.size()) + 1;
 }
 
 ThreadPool::~ThreadPool() {
@@ -72,6 +88,64 @@ void ThreadPool::serve(unsigned worker) {
       done_.notify_one();
     }
   }
+}
+
+void* SerializedPlatform::allocateZeroed(std::size_t size) {
+  const std::lock_guard lock(mutex_);
+  return inner_.allocateZeroed(size);
+}
+
+void* SerializedPlatform::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
+  const std::lock_guard lock(mutex_);
+  return inner_.reallocate(block, oldSize, newSize);
+}
+
+void SerializedPlatform::release(void* block) {
+  const std::lock_guard lock(mutex_);
+  inner_.release(block);
+}
+
+FileHandle SerializedPlatform::openFile(const std::string& path, FileMode mode) {
+  return inner_.openFile(path, mode);
+}
+
+std::uint32_t SerializedPlatform::readFile(FileHandle file, void* buffer, std::uint32_t count) {
+  return inner_.readFile(file, buffer, count);
+}
+
+std::uint32_t SerializedPlatform::writeFile(FileHandle file, const void* buffer,
+                                            std::uint32_t count) {
+  return inner_.writeFile(file, buffer, count);
+}
+
+std::int64_t SerializedPlatform::seekFile(FileHandle file, std::int64_t offset,
+                                          SeekOrigin origin) {
+  return inner_.seekFile(file, offset, origin);
+}
+
+bool SerializedPlatform::closeFile(FileHandle file) { return inner_.closeFile(file); }
+
+FileHandle SerializedPlatform::createTempFile(const std::string& targetPath,
+                                              std::string& tempPath) {
+  return inner_.createTempFile(targetPath, tempPath);
+}
+
+bool SerializedPlatform::replaceFile(const std::string& tempPath, const std::string& targetPath) {
+  return inner_.replaceFile(tempPath, targetPath);
+}
+
+bool SerializedPlatform::removeFile(const std::string& path) { return inner_.removeFile(path); }
+
+std::uint32_t SerializedPlatform::currentTimeMs() { return inner_.currentTimeMs(); }
+
+void SerializedPlatform::showMessage(const std::string& text, const std::string& title,
+                                     MessageStyle style) {
+  const std::lock_guard lock(mutex_);
+  inner_.showMessage(text, title, style);
+}
+
+void SerializedPlatform::setPanelText(Panel panel, const std::string& text) {
+  inner_.setPanelText(panel, text);
 }
 
 }  // namespace corvane

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/parallel.h"
+#include "platform/threads.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/filter_simd.h"
