@@ -255,7 +255,7 @@ void TimeDecompression(benchmark::State& state, const CodecOptions& options) {
   CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
                   QualityForRate(kStartRate), file);
   GrayImage decoded;
-  for (auto _ : state) DecompressBytes(platform, file, decoded, kDefaultMaxPixels, options);
+  for (auto _ : state) DecompressBytes(platform, file, decoded, options);
   CountPixels(state);
 }
 

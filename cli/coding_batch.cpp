@@ -47,6 +47,7 @@ TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t 
 Status LoadTaskInput(Worker& worker, const CodingTask& task, const Options& options,
                      Accept accept, LoadedImage& image) {
   worker.codecOptions.threads = options.threads;
+  worker.codecOptions.maxPixels = options.maxPixels;
   InputFile input;
   if (Status status = OpenImage(worker.platform, task.input, accept, options.maxPixels, input);
       !status.ok())

@@ -25,7 +25,7 @@ Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& o
   const SizedFile sized =
       CompressToSize(worker.platform, worker.codec, view, maxBytes,
                      options.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink,
-                     nullptr, options.maxPixels);
+                     nullptr, worker.codecOptions);
   if (sized.error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(sized.error)));
   if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
@@ -52,9 +52,9 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
   const CodecError error =
       options.optimize
           ? CompressOptimized(worker.platform, worker.codec, view, quality, sink, nullptr,
-                              options.maxPixels)
+                              worker.codecOptions)
           : CompressImage(worker.platform, worker.codec, view, quality, sink, nullptr,
-                          options.maxPixels, worker.codecOptions);
+                          worker.codecOptions);
   if (error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
   return {};

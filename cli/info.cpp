@@ -88,9 +88,11 @@ Status ReadCompressedFacts(Worker& worker, const std::string& path, InputFile& i
     return CodecFailure(path, error);
   MemoryBlock image(platform, std::size_t{head.X} * head.Y);
   if (!image) return CodecFailure(path, CodecError::NoMemory);
+  CodecOptions codecOptions = worker.codecOptions;
+  codecOptions.maxPixels = options.maxPixels;
   const CodecError error = DecompressContents(
       platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X, head.Y,
-      image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels, worker.codecOptions);
+      image.as<std::uint8_t>(), head.X, &facts.run, codecOptions);
   if (error != CodecError::None) return CodecFailure(path, error);
   facts.width = head.X;
   facts.height = head.Y;

@@ -97,21 +97,22 @@ CodecError CheckImageSize(std::uint32_t width, std::uint32_t height,
 inline constexpr double kMinQuality = 0.01;
 inline constexpr double kMaxQuality = 1.0;
 
-// How an operation runs; every choice gives the same bytes and pixels.
+// How an operation runs, for every entry point of the codec and of the
+// encoders built on it. Engine and threads never change the bytes or pixels.
 enum class CodecEngine {
   Streamed,  // the transform streamed through small buffers, vector kernels
   Plain,     // the stages one after another over the 5N working block
 };
 struct CodecOptions {
   CodecEngine engine = CodecEngine::Streamed;
-  unsigned threads = 1;  // threads inside the one image (streamed engine)
+  unsigned threads = 1;  // threads inside the one image (streamed engine and encoders on it)
+  std::uint64_t maxPixels = kDefaultMaxPixels;  // larger images are refused
 };
 
 // Compresses `image` into the sections of a compressed file, sent to `out` in
 // order: header, quantizer table, then count table and coded data of each group.
 CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
                          double quality, ByteSink& out, CodecRun* run = nullptr,
-                         std::uint64_t maxPixels = kDefaultMaxPixels,
                          const CodecOptions& options = {});
 
 // Decompresses the contents of a compressed file that follow its header (the
@@ -121,9 +122,7 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
 CodecError DecompressContents(Platform& platform, CodecState& state,
                               std::span<const std::uint8_t> contents, std::uint16_t width,
                               std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                              CodecRun* run = nullptr,
-                              std::uint64_t maxPixels = kDefaultMaxPixels,
-                              const CodecOptions& options = {});
+                              CodecRun* run = nullptr, const CodecOptions& options = {});
 
 // Reads and checks the header at the start of a whole file: its marker and the
 // image size.
@@ -141,7 +140,6 @@ struct GrayImage {
 CodecError CompressToBytes(Platform& platform, const GrayImageView& image, double quality,
                            std::vector<std::uint8_t>& file, const CodecOptions& options = {});
 CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> file,
-                           GrayImage& image, std::uint64_t maxPixels = kDefaultMaxPixels,
-                           const CodecOptions& options = {});
+                           GrayImage& image, const CodecOptions& options = {});
 
 }  // namespace corvane

@@ -110,10 +110,10 @@ HeadResult OpenAndWriteHead(ReplacingFile& output, std::span<const std::uint8_t>
 
 CodecError CompressImageToFile(Platform& platform, CodecState& state, const GrayImageView& image,
                                double quality, const std::string& szFileName,
-                               std::uint64_t maxPixels, const CodecOptions& options) {
+                               const CodecOptions& options) {
   CompressedFileSink sink(platform, szFileName);
   CodecRun run;
-  CodecError error = CompressImage(platform, state, image, quality, sink, &run, maxPixels, options);
+  CodecError error = CompressImage(platform, state, image, quality, sink, &run, options);
   if (error == CodecError::OutputFailed) error = sink.outputError();
   if (error == CodecError::None && !sink.commit()) error = CodecError::OutputFailed;
   if (error != CodecError::None) {
@@ -127,10 +127,10 @@ CodecError CompressImageToFile(Platform& platform, CodecState& state, const Gray
 CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
                                   std::span<const std::uint8_t> contents, std::uint16_t width,
                                   std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                                  std::uint64_t maxPixels, const CodecOptions& options) {
+                                  const CodecOptions& options) {
   CodecRun run;
   const CodecError error = DecompressContents(platform, state, contents, width, height, pixels,
-                                              stride, &run, maxPixels, options);
+                                              stride, &run, options);
   if (error != CodecError::None) {
     showFailure(platform, error, kDecompressError);
     return error;
@@ -141,15 +141,14 @@ CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
 
 CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
                           double quality, const std::string& szFileName,
-                          std::uint64_t maxPixels, const CodecOptions& options) {
-  if (const CodecError error = CheckImageSize(hBMPInfo.Width, hBMPInfo.Height, maxPixels);
+                          const CodecOptions& options) {
+  if (const CodecError error = CheckImageSize(hBMPInfo.Width, hBMPInfo.Height, options.maxPixels);
       error != CodecError::None) {
     ShowImageSizeMessage(platform, error);
     return error;
   }
   if (const auto plane = GrayLevelsInPlace(hBMPInfo))
-    return CompressImageToFile(platform, state, ViewOf(*plane), quality, szFileName, maxPixels,
-                               options);
+    return CompressImageToFile(platform, state, ViewOf(*plane), quality, szFileName, options);
 
   // Other depths and palettes: their gray levels, as the picture shows them.
   const GrayLevelReader reader(hBMPInfo);
@@ -165,20 +164,20 @@ CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINF
   auto* row = levels.as<std::uint8_t>();
   for (std::uint32_t r = 0; r < reader.height(); ++r, row += reader.width()) reader.readRow(r, row);
   const GrayImageView view{levels.as<std::uint8_t>(), reader.width(), reader.width(), reader.height()};
-  return CompressImageToFile(platform, state, view, quality, szFileName, maxPixels, options);
+  return CompressImageToFile(platform, state, view, quality, szFileName, options);
 }
 
 std::int16_t BMPCompress(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
-                         double quality, const std::string& szFileName, std::uint64_t maxPixels) {
-  return CompressRecord(platform, state, hBMPInfo, quality, szFileName, maxPixels) ==
+                         double quality, const std::string& szFileName,
+                         const CodecOptions& options) {
+  return CompressRecord(platform, state, hBMPInfo, quality, szFileName, options) ==
                  CodecError::None
              ? kCodecDone
              : kCodecFailed;
 }
 
 CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
-                            std::uint32_t FileSize, std::uint64_t maxPixels,
-                            const CodecOptions& options) {
+                            std::uint32_t FileSize, const CodecOptions& options) {
   std::uint8_t* pixels = hBMPInfo.hInfo.data() == nullptr
                              ? nullptr
                              : reinterpret_cast<std::uint8_t*>(hBMPInfo.hInfo.data()) + hBMPInfo.offBits;
@@ -193,17 +192,9 @@ CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& h
   }
   const std::span<const std::uint8_t> contents(pixels, std::min<std::size_t>(FileSize, room));
   const CodecError error = DecompressImageInPlace(platform, state, contents, hBMPInfo.Width,
-                                                  hBMPInfo.Height, pixels, stride, maxPixels,
-                                                  options);
+                                                  hBMPInfo.Height, pixels, stride, options);
   if (error == CodecError::None) ClearRowPadding(pixels, hBMPInfo.Width, hBMPInfo.Height, stride);
   return error;
-}
-
-std::int16_t BMPDecompress(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
-                           std::uint32_t FileSize, std::uint64_t maxPixels) {
-  return DecompressRecord(platform, state, hBMPInfo, FileSize, maxPixels) == CodecError::None
-             ? kCodecDone
-             : kCodecFailed;
 }
 
 }  // namespace corvane

@@ -43,11 +43,12 @@ std::int64_t ContentBytes(Platform& platform, FileHandle fh, const SOFHEAD& head
 }  // namespace
 
 CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBMPInfo,
-                              DibLoadState& state, CodecState& codec, std::uint64_t maxPixels,
+                              DibLoadState& state, CodecState& codec,
                               const CodecOptions& options) {
   File file(platform, fh);
   SOFHEAD head;
-  if (const CodecError error = ReadHeader(platform, fh, head, maxPixels); error != CodecError::None)
+  if (const CodecError error = ReadHeader(platform, fh, head, options.maxPixels);
+      error != CodecError::None)
     return error;
   state.BMPWidth = head.X;
   state.BMPHeight = head.Y;
@@ -67,7 +68,7 @@ CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBM
     return CodecError::Truncated;
   file.close();
 
-  if (const CodecError error = DecompressRecord(platform, codec, loaded, size, maxPixels, options);
+  if (const CodecError error = DecompressRecord(platform, codec, loaded, size, options);
       error != CodecError::None)
     return error;
   hBMPInfo = std::move(loaded);

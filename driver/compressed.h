@@ -24,7 +24,6 @@ namespace corvane {
 [[nodiscard]] CodecError ReadCompressedInfo(Platform& platform, FileHandle fh,
                                             BMPIMGINFO& hBMPInfo, DibLoadState& state,
                                             CodecState& codec,
-                                            std::uint64_t maxPixels = kDefaultMaxPixels,
                                             const CodecOptions& options = kDriverOptions);
 
 }  // namespace corvane

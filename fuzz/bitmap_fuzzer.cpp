@@ -51,7 +51,7 @@ void CheckCompresses(TestPlatform& platform, const BMPIMGINFO& record, std::size
   const std::size_t messagesBefore = platform.messages.size();
   CodecState codec;
   const bool done = BMPCompress(platform, codec, record, QualityForRate(kStartRate), "out.wav",
-                                fuzz::kMaxPixels) == kCodecDone;
+                                {CodecEngine::Plain, 1, fuzz::kMaxPixels}) == kCodecDone;
   const auto file = platform.fileContents("out.wav");
   if (!done) {
     FUZZ_CHECK(!file.has_value());

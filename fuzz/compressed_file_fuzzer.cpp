@@ -25,7 +25,8 @@ namespace {
 GrayImage DecodedInMemory(std::span<const std::uint8_t> file) {
   TestPlatform platform;
   GrayImage image;
-  FUZZ_CHECK(DecompressBytes(platform, file, image, fuzz::kMaxPixels) == CodecError::None);
+  FUZZ_CHECK(DecompressBytes(platform, file, image, {CodecEngine::Streamed, 1, fuzz::kMaxPixels}) ==
+             CodecError::None);
   return image;
 }
 
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CodecState codec;
     const CodecError error =
         ReadCompressedInfo(platform, platform.openFile("in.wav", FileMode::Read), record, state,
-                           codec, fuzz::kMaxPixels);
+                           codec, {CodecEngine::Plain, 1, fuzz::kMaxPixels});
     FUZZ_CHECK(platform.openFiles() == 0);
     if (error == CodecError::None) {
       FUZZ_CHECK(platform.messages.empty());

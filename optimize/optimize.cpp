@@ -386,9 +386,9 @@ CodecError OptimizeFromDefault(EncoderSession& session, std::uint64_t maxBytes,
 
 CodecError CompressOptimized(Platform& platform, CodecState& state, const GrayImageView& image,
                              double quality, ByteSink& out, CodecRun* run,
-                             std::uint64_t maxPixels) {
+                             const CodecOptions& options) {
   if (!(quality >= kMinQuality && quality <= kMaxQuality)) return CodecError::BadQuality;
-  EncoderSession session(platform, state, image, maxPixels);
+  EncoderSession session(platform, state, image, options);
   if (session.error() != CodecError::None) return session.error();
   DefaultFile reference;
   reference.bytes = session.PriceDefault(quality, &reference.counts);

@@ -59,6 +59,6 @@ CodecError OptimizeFromDefault(EncoderSession& session, std::uint64_t maxBytes,
 // `quality`, with the least squared error the optimiser finds.
 CodecError CompressOptimized(Platform& platform, CodecState& state, const GrayImageView& image,
                              double quality, ByteSink& out, CodecRun* run = nullptr,
-                             std::uint64_t maxPixels = kDefaultMaxPixels);
+                             const CodecOptions& options = {});
 
 }  // namespace corvane

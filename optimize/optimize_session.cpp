@@ -40,9 +40,9 @@ std::uint64_t StreamBytes(const TrueCounts& counts) {
 }  // namespace
 
 EncoderSession::EncoderSession(Platform& base, CodecState& state, const GrayImageView& image,
-                               std::uint64_t maxPixels, unsigned threads)
-    : state_(state), workers_(base, threads) {
-  error_ = CheckImageSize(image.width, image.height, maxPixels);
+                               const CodecOptions& options)
+    : state_(state), workers_(base, options.threads) {
+  error_ = CheckImageSize(image.width, image.height, options.maxPixels);
   if (error_ != CodecError::None) return;
   area_ = CodedBlockArea(platform(), image.width, image.height, state_.Blocks);
   if (area_) zoneBits_ = MemoryBlock(platform(), (LargestBlock(state_.Blocks) / 64 + 1) * sizeof(std::uint64_t));

@@ -23,9 +23,11 @@ class EncoderSession {
  public:
   // Takes the coefficient area and transforms `image` into it. error()
   // tells whether that worked; nothing else may be used if it did not.
-  // `threads` work inside the image; the results do not depend on them.
+  // options.threads work inside the image; the results do not depend on
+  // them. The session is always the streamed engine's: options.engine is
+  // not looked at.
   EncoderSession(Platform& platform, CodecState& state, const GrayImageView& image,
-                 std::uint64_t maxPixels = kDefaultMaxPixels, unsigned threads = 1);
+                 const CodecOptions& options = {});
   EncoderSession(const EncoderSession&) = delete;
   EncoderSession& operator=(const EncoderSession&) = delete;
 

@@ -38,7 +38,7 @@ struct SizedFile {
 // unless the verdict is Reached or Short and `error` is None.
 SizedFile CompressToSize(Platform& platform, CodecState& state, const GrayImageView& image,
                          std::uint64_t maxBytes, SizeEncoder encoder, ByteSink& out,
-                         CodecRun* run = nullptr, std::uint64_t maxPixels = kDefaultMaxPixels);
+                         CodecRun* run = nullptr, const CodecOptions& options = {});
 
 // The file size that `bitsPerPixel` stands for (rounded down), and back.
 std::uint64_t BytesForBitsPerPixel(double bitsPerPixel, std::uint16_t width,

@@ -58,7 +58,7 @@ struct Decoded {
 Decoded Decompress(const Bytes& file, const CodecOptions& options) {
   TestPlatform platform;
   GrayImage image;
-  const CodecError error = DecompressBytes(platform, file, image, kDefaultMaxPixels, options);
+  const CodecError error = DecompressBytes(platform, file, image, options);
   EXPECT_EQ(platform.liveBlocks(), 0u);
   return {error, std::move(image.pixels)};
 }
@@ -162,12 +162,12 @@ TEST(StreamedEngine, ReportsEveryAllocationFailure) {
   }
   TestPlatform decoding;
   GrayImage image;
-  ASSERT_EQ(DecompressBytes(decoding, file, image, kDefaultMaxPixels, kStreamed), CodecError::None);
+  ASSERT_EQ(DecompressBytes(decoding, file, image, kStreamed), CodecError::None);
   for (std::uint64_t k = 1; k <= decoding.allocations; ++k) {
     TestPlatform platform;
     platform.failAllocationAt = k;
     GrayImage none;
-    const CodecError error = DecompressBytes(platform, file, none, kDefaultMaxPixels, kStreamed);
+    const CodecError error = DecompressBytes(platform, file, none, kStreamed);
     EXPECT_TRUE(error == CodecError::NoMemory || error == CodecError::TransformNoMemory ||
                 error == CodecError::CoderNoMemory)
         << "allocation " << k << ": " << CodecErrorText(error);

@@ -167,7 +167,7 @@ TEST(Golden, DecodedPixelsKeepTheirValues) {
       const Bytes file = Compress(print, rate);
       for (const CodecOptions& options : engines) {
         GrayImage image;
-        ASSERT_EQ(DecompressBytes(platform, file, image, kDefaultMaxPixels, options),
+        ASSERT_EQ(DecompressBytes(platform, file, image, options),
                   CodecError::None)
             << key;
         const std::string hash = Hex(Fnv1a(image.pixels));

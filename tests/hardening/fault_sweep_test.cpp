@@ -166,7 +166,7 @@ class CompressViewOperation : public CompressRecordOperation {
     CodecState codec;
     const GrayImageView view{image.pixels.data(), image.width, image.width, image.height};
     return CompressImageToFile(platform, codec, view, QualityForRate(kStartRate), "out/new.WAV",
-                               kDefaultMaxPixels, options_) == CodecError::None;
+                               options_) == CodecError::None;
   }
 
  private:
@@ -185,8 +185,7 @@ class OpenCompressedOperation : public Operation {
     DibLoadState state;
     CodecState codec;
     const bool done = ReadCompressedInfo(platform, platform.openFile("in.WAV", FileMode::Read),
-                                         record_, state, codec, kDefaultMaxPixels,
-                                         options_) == CodecError::None;
+                                         record_, state, codec, options_) == CodecError::None;
     if (!done) {
       EXPECT_FALSE(record_.hInfo) << "the record is left as it was";
     }
