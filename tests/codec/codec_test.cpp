@@ -2,15 +2,16 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "codec/codec.h"
+#include "codec/factor.h"
 #include "codec/format.h"
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
 #include "coding/quantize.h"
 #include "driver/comp.h"
+#include "tests/support/test_card.h"
 #include "tests/support/test_platform.h"
 #include "wavelet/blkcomp.h"
 
@@ -18,40 +19,13 @@ namespace corvane {
 namespace {
 
 using testing::Bytes;
+using testing::Psnr;
+using testing::TestCard;
 using testing::TestPlatform;
+using testing::ViewOf;
 
-// A fingerprint-like test card: ridges of varying direction over a gradient,
-// with some noise, so every subband carries data.
-Bytes Ridges(std::uint16_t width, std::uint16_t height, unsigned seed = 1) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-6, 6);
-  Bytes pixels(std::size_t{width} * height);
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x) {
-      const double angle = 0.002 * static_cast<double>(x * y);
-      const double ridge = 60.0 * std::sin(0.45 * (static_cast<double>(x) * std::cos(angle) +
-                                                   static_cast<double>(y) * std::sin(angle)));
-      const double value = 128.0 + ridge + 0.1 * static_cast<double>(x) - 0.05 * static_cast<double>(y);
-      pixels[y * width + x] =
-          static_cast<std::uint8_t>(std::clamp(static_cast<int>(value) + noise(random), 0, 255));
-    }
-  return pixels;
-}
-
-GrayImageView ViewOf(const Bytes& pixels, std::uint16_t width, std::uint16_t height) {
-  return {pixels.data(), width, width, height};
-}
-
-double Psnr(const Bytes& a, const Bytes& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = double(a[i]) - double(b[i]);
-    squared += d * d;
-  }
-  return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
-}
-
-double QualityOf(int rate) { return 1.0 / (rate / 10.0 + 1.0); }
+// One factor of each class: finest, the start factor, middling, coarsest.
+constexpr std::int16_t kRates[] = {1, 15, 50, 100};
 
 // Records the size of every section the compressor sends.
 class RecordingSink : public ByteSink {
@@ -194,7 +168,7 @@ TEST(ImageSize, DomainIsCheckedBeforeAnyMemoryIsTaken) {
 
 TEST(Compress, QualityOutsideTheFactorsRangeIsRefused) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(130, 130);
+  const Bytes pixels = TestCard(130, 130);
   std::vector<std::uint8_t> file;
   for (const double quality : {0.0, -1.0, 0.009, 1.5, std::nan("")})
     EXPECT_EQ(CompressToBytes(platform, ViewOf(pixels, 130, 130), quality, file),
@@ -206,7 +180,7 @@ TEST(Compress, FileIsHeaderTablesAndThreeGroups) {
   CodecState state;
   RecordingSink sink;
   CodecRun run;
-  const Bytes pixels = Ridges(400, 300);
+  const Bytes pixels = TestCard(400, 300);
   ASSERT_EQ(CompressImage(platform, state, ViewOf(pixels, 400, 300), 0.4, sink, &run),
             CodecError::None);
   ASSERT_EQ(sink.sizes.size(), 8u);
@@ -242,7 +216,7 @@ TEST(Compress, FileIsHeaderTablesAndThreeGroups) {
 TEST(Compress, EachCallCodesItsOwnImageSize) {
   TestPlatform platform;
   CodecState state;
-  const Bytes big = Ridges(300, 300), small = Ridges(200, 150);
+  const Bytes big = TestCard(300, 300), small = TestCard(200, 150);
   std::vector<std::uint8_t> first, second;
   VectorSink firstSink(first), secondSink(second);
   ASSERT_EQ(CompressImage(platform, state, ViewOf(big, 300, 300), 0.4, firstSink), CodecError::None);
@@ -259,12 +233,12 @@ TEST(Compress, EachCallCodesItsOwnImageSize) {
 TEST(RoundTrip, OddSizesAndStridesDecodeAtEveryFactorClass) {
   TestPlatform platform;
   for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{130, 130}, {131, 257}, {326, 357}}) {
-    const Bytes pixels = Ridges(w, h, w);
+    const Bytes pixels = TestCard(w, h, w);
     double previous = 1000;
-    for (const int rate : {1, 15, 50, 100}) {
+    for (const std::int16_t rate : kRates) {
       SCOPED_TRACE(::testing::Message() << w << "x" << h << " rate " << rate);
       std::vector<std::uint8_t> file;
-      ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, w, h), QualityOf(rate), file),
+      ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, w, h), QualityForRate(rate), file),
                 CodecError::None);
       GrayImage image;
       ASSERT_EQ(DecompressBytes(platform, file, image), CodecError::None);
@@ -281,7 +255,7 @@ TEST(RoundTrip, OddSizesAndStridesDecodeAtEveryFactorClass) {
 
 TEST(Decompress, PixelsMayOverwriteTheContentsInPlace) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(160, 140);
+  const Bytes pixels = TestCard(160, 140);
   std::vector<std::uint8_t> file;
   ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 160, 140), 0.4, file), CodecError::None);
   GrayImage expected;
@@ -298,9 +272,9 @@ TEST(Decompress, PixelsMayOverwriteTheContentsInPlace) {
 
 TEST(Decompress, EveryTruncationIsRefused) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(130, 130);
+  const Bytes pixels = TestCard(130, 130);
   std::vector<std::uint8_t> file;
-  ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 130, 130), QualityOf(50), file),
+  ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 130, 130), QualityForRate(50), file),
             CodecError::None);
   for (std::size_t length = 0; length < file.size(); ++length) {
     SCOPED_TRACE(length);
@@ -350,13 +324,13 @@ TEST(Decompress, AStreamLargerThanTheSymbolAreaIsRefused) {
 
 TEST(CompressGroup, CodedBytesThatDoNotFitAreRefused) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(256, 256);
+  const Bytes pixels = TestCard(256, 256);
   std::vector<std::int16_t> coefficients(256 * 256), scratch(256 * 256);
   LevelShiftIn(ViewOf(pixels, 256, 256), coefficients.data());
   CodecState state;
   ASSERT_EQ(WaveletTransToBlks(platform, coefficients.data(), state.Blocks, scratch.data(), 256, 256),
             kTransformDone);
-  compute_quantizer(state.Blocks, state.quanta, QualityOf(1));
+  compute_quantizer(state.Blocks, state.quanta, QualityForRate(1));
 
   std::vector<std::uint8_t> working(2 * 256 * 256), symbols(64), tinyWorking(16);
   RecordingSink sink;
@@ -390,7 +364,7 @@ class CompressToFile : public ::testing::Test {
   }
 
   TestPlatform platform;
-  const Bytes pixels = Ridges(200, 180);
+  const Bytes pixels = TestCard(200, 180);
   const std::string target = "/out/B.WAV";
   const Bytes previous = {1, 2, 3};
 };
@@ -470,7 +444,7 @@ TEST_F(CompressToFile, ImagesOutsideTheDomainAreRefusedWithAClearMessage) {
 
 TEST(DecompressInPlace, FailuresShowTheirMessageAndNoStatus) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(150, 150);
+  const Bytes pixels = TestCard(150, 150);
   std::vector<std::uint8_t> file;
   ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 150, 150), 0.4, file), CodecError::None);
   const std::span<const std::uint8_t> contents(file.data() + 14, file.size() - 14);

@@ -9,7 +9,6 @@
 // and commit tests/data/golden/ with the change that explains it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +16,10 @@
 #include <sstream>
 
 #include "codec/codec.h"
-#include "imagefile/dib.h"
-#include "imagefile/gray.h"
+#include "codec/factor.h"
 #include "platform/posix_platform.h"
-#include "tests/support/test_platform.h"
+#include "tests/support/fixture_images.h"
+#include "tests/support/test_card.h"
 
 namespace corvane {
 namespace {
@@ -32,41 +31,19 @@ const char* const kFingerprints[] = {
     "fvc2004_db1_101_2.bmp", "fvc2004_db3_101_1.bmp", "neurotech_uareu_012_3_1.bmp",
 };
 
-const int kRates[] = {1, 15, 50, 100};
+const std::int16_t kRates[] = {1, 15, 50, 100};
 
-double QualityOf(int rate) { return 1.0 / (rate / 10.0 + 1.0); }
-
-struct Fingerprint {
-  std::uint16_t width = 0, height = 0;
-  Bytes gray;  // rows of exactly `width`, bottom row first
-};
-
-Fingerprint Load(const std::string& name) {
-  PosixPlatform platform({false, false});
+GrayImage Load(const std::string& name) {
   const std::string path = std::string(CORVANE_FINGERPRINTS) + "/" + name;
-  BMPIMGINFO record;
-  DibLoadState state;
-  const DibReadResult read =
-      ReadDibBitmapInfo(platform, platform.openFile(path, FileMode::Read), record, state);
-  EXPECT_TRUE(read) << path << ": " << read.text();
-  Fingerprint print{record.Width, record.Height, Bytes(std::size_t{record.Width} * record.Height)};
-  if (read) {
-    EXPECT_TRUE(GrayLevels(record, print.gray.data()));
-  }
+  GrayImage print = testing::LoadFingerprint(path);
+  EXPECT_FALSE(print.pixels.empty()) << path;
   return print;
 }
 
-double Psnr(const Bytes& a, const Bytes& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) squared += std::pow(double(a[i]) - double(b[i]), 2);
-  return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
-}
-
-Bytes Compress(const Fingerprint& print, int rate) {
+Bytes Compress(const GrayImage& print, std::int16_t rate) {
   PosixPlatform platform({false, false});
   std::vector<std::uint8_t> file;
-  EXPECT_EQ(CompressToBytes(platform, {print.gray.data(), print.width, print.width, print.height},
-                            QualityOf(rate), file),
+  EXPECT_EQ(CompressToBytes(platform, testing::ViewOf(print), QualityForRate(rate), file),
             CodecError::None);
   return file;
 }
@@ -74,17 +51,17 @@ Bytes Compress(const Fingerprint& print, int rate) {
 TEST(Fingerprints, EveryFileDecodesAndFidelityFallsAsTheFactorRises) {
   PosixPlatform platform({false, false});
   for (const char* name : kFingerprints) {
-    const Fingerprint print = Load(name);
+    const GrayImage print = Load(name);
     double previousPsnr = 1e9;
     std::size_t previousSize = SIZE_MAX;
-    for (const int rate : kRates) {
+    for (const std::int16_t rate : kRates) {
       SCOPED_TRACE(::testing::Message() << name << " rate " << rate);
       const Bytes file = Compress(print, rate);
       GrayImage image;
       ASSERT_EQ(DecompressBytes(platform, file, image), CodecError::None);
       ASSERT_EQ(image.width, print.width);
       ASSERT_EQ(image.height, print.height);
-      const double psnr = Psnr(print.gray, image.pixels);
+      const double psnr = testing::Psnr(print.pixels, image.pixels);
       EXPECT_LT(psnr, previousPsnr);
       EXPECT_LT(file.size(), previousSize);
       EXPECT_GT(psnr, 18.0);
@@ -139,13 +116,13 @@ void ExpectGolden(const char* list, const char* heading,
   for (const auto& [key, hash] : actual) EXPECT_EQ(golden.at(key), hash) << key;
 }
 
-const int kGoldenRates[] = {1, 15, 100};
+const std::int16_t kGoldenRates[] = {1, 15, 100};
 
 TEST(Golden, CompressedFilesKeepTheirBytes) {
   std::map<std::string, std::string> actual;
   for (const char* name : kFingerprints) {
-    const Fingerprint print = Load(name);
-    for (const int rate : kGoldenRates)
+    const GrayImage print = Load(name);
+    for (const std::int16_t rate : kGoldenRates)
       actual[std::string(name) + " " + std::to_string(rate)] = Hex(Fnv1a(Compress(print, rate)));
   }
   ExpectGolden("compressed.txt",
@@ -161,8 +138,8 @@ TEST(Golden, DecodedPixelsKeepTheirValues) {
       {CodecEngine::Plain, 1}, {CodecEngine::Streamed, 1}, {CodecEngine::Streamed, 3}};
   std::map<std::string, std::string> actual;
   for (const char* name : kFingerprints) {
-    const Fingerprint print = Load(name);
-    for (const int rate : kGoldenRates) {
+    const GrayImage print = Load(name);
+    for (const std::int16_t rate : kGoldenRates) {
       const std::string key = std::string(name) + " " + std::to_string(rate);
       const Bytes file = Compress(print, rate);
       for (const CodecOptions& options : engines) {

@@ -25,8 +25,8 @@
 #include "imagefile/dib.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
-#include "tests/hardening/fixture_images.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/fixture_images.h"
 #include "tests/support/test_platform.h"
 
 namespace corvane {

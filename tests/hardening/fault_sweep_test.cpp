@@ -19,8 +19,8 @@
 #include "driver/compressed.h"
 #include "imagefile/dib.h"
 #include "imagefile/save_bmp.h"
-#include "tests/hardening/fixture_images.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/fixture_images.h"
 #include "tests/support/test_platform.h"
 
 namespace corvane {
