@@ -101,7 +101,7 @@ bool VectorSink::put(std::span<const std::uint8_t> bytes) {
 }
 
 CodecError CheckImageSize(std::uint32_t width, std::uint32_t height, std::uint64_t maxPixels) {
-  if (width > 0xFFFF || height > 0xFFFF) return CodecError::ImageTooLarge;
+  if (width > kLargestImageSide || height > kLargestImageSide) return CodecError::ImageTooLarge;
   if (width < kMinImageSide || height < kMinImageSide) return CodecError::ImageTooSmall;
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels > maxPixels || Workspace::BytesFor(pixels) == 0) return CodecError::ImageTooLarge;

@@ -14,6 +14,7 @@
 
 #include "coding/tables.h"
 #include "codec/format.h"
+#include "platform/image_limits.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 
@@ -29,10 +30,6 @@ struct CodecState {
   std::uint16_t BMPWidth = 0;
   std::uint16_t BMPHeight = 0;
 };
-
-// Largest image, in pixels, an operation accepts; its working block is five
-// bytes per pixel.
-inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 28;
 
 enum class CodecError {
   None,

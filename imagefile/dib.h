@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/codec.h"
 #include "imagefile/bmp_header.h"
+#include "platform/image_limits.h"
 #include "platform/memory_block.h"
 #include "platform/platform.h"
 

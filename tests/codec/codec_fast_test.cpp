@@ -7,9 +7,6 @@
 
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "imagefile/dib.h"
-#include "imagefile/gray.h"
-#include "platform/posix_platform.h"
 #include "tests/support/test_card.h"
 #include "tests/support/test_platform.h"
 
@@ -74,28 +71,6 @@ TEST(StreamedEngine, WritesAndReadsThePlainBytesOverASweepOfSizes) {
 TEST(StreamedEngine, GivesTheSameBytesWithAnyNumberOfThreads) {
   for (const unsigned threads : {2u, 3u, 8u})
     for (const int rate : {1, 15}) ExpectSameCodec(517, 389, rate, threads);
-}
-
-TEST(StreamedEngine, CodesTheFingerprintsAsThePlainEngine) {
-  const char* const prints[] = {"fvc2002_db1_101_1.bmp", "fvc2002_db2_101_1.bmp",
-                                "fvc2002_db3_101_2.bmp", "fvc2004_db1_101_2.bmp",
-                                "fvc2004_db3_101_1.bmp", "neurotech_uareu_012_3_1.bmp"};
-  for (const char* name : prints) {
-    PosixPlatform platform({false, false});
-    BMPIMGINFO record;
-    DibLoadState state;
-    const std::string path = std::string(CORVANE_FINGERPRINTS) + "/" + name;
-    ASSERT_TRUE(ReadDibBitmapInfo(platform, platform.openFile(path, FileMode::Read), record, state));
-    Bytes gray(std::size_t{record.Width} * record.Height);
-    ASSERT_TRUE(GrayLevels(record, gray.data()));
-    for (const int rate : kRates) {
-      SCOPED_TRACE(::testing::Message() << name << " factor " << rate);
-      const GrayImageView view = ViewOf(gray, record.Width, record.Height);
-      const Bytes plain = Compress(view, rate, kPlain);
-      EXPECT_EQ(Compress(view, rate, kStreamed), plain);
-      EXPECT_EQ(Decompress(plain, kStreamed).pixels, Decompress(plain, kPlain).pixels);
-    }
-  }
 }
 
 // Both engines must give the same verdict, and the same pixels when they

@@ -40,10 +40,10 @@ GrayImage Load(const std::string& name) {
   return print;
 }
 
-Bytes Compress(const GrayImage& print, std::int16_t rate) {
+Bytes Compress(const GrayImage& print, std::int16_t rate, const CodecOptions& options = {}) {
   PosixPlatform platform({false, false});
   std::vector<std::uint8_t> file;
-  EXPECT_EQ(CompressToBytes(platform, testing::ViewOf(print), QualityForRate(rate), file),
+  EXPECT_EQ(CompressToBytes(platform, testing::ViewOf(print), QualityForRate(rate), file, options),
             CodecError::None);
   return file;
 }
@@ -67,6 +67,17 @@ TEST(Fingerprints, EveryFileDecodesAndFidelityFallsAsTheFactorRises) {
       EXPECT_GT(psnr, 18.0);
       previousPsnr = psnr;
       previousSize = file.size();
+    }
+  }
+}
+
+TEST(Fingerprints, BothEnginesWriteTheSameFiles) {
+  for (const char* name : kFingerprints) {
+    const GrayImage print = Load(name);
+    for (const std::int16_t rate : kRates) {
+      SCOPED_TRACE(::testing::Message() << name << " factor " << rate);
+      EXPECT_EQ(Compress(print, rate, {CodecEngine::Streamed, 1}),
+                Compress(print, rate, {CodecEngine::Plain, 1}));
     }
   }
 }
