@@ -14,6 +14,7 @@
 #include "coding/huffman.h"
 #include "coding/huffman_fast.h"
 #include "coding/quantize.h"
+#include "coding/quantizer_design.h"
 #include "coding/quantize_fast.h"
 #include "imagefile/dib.h"
 #include "imagefile/save_bmp.h"

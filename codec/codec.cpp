@@ -4,7 +4,7 @@
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
-#include "coding/quantize.h"
+#include "coding/quantizer_design.h"
 #include "wavelet/blkcomp.h"
 
 namespace corvane {

@@ -1,18 +1,25 @@
-// Bin width Q and zero-zone bound Z of every block, from its variance.
-//
 // Each value is computed in IEEE double exactly in the order written and
 // truncated toward zero; the build disables contraction into fused
 // multiply-adds. Several results sit right at an integer (10 / quality at
 // quality 1 / 2.3 is 22.999999999999996), so any wider or rearranged
 // evaluation would change the bytes of a file.
+#include "coding/quantizer_design.h"
+
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "coding/quantize.h"
+// Doubles must be evaluated as doubles, not in a wider format (x87).
+static_assert(FLT_EVAL_METHOD == 0, "the quantizer needs double arithmetic evaluated as double");
 
 namespace corvane {
 namespace {
+
+struct QuantizerPair {
+  std::int16_t Q;
+  std::int16_t Z;
+};
 
 constexpr std::int16_t kDroppedBlockValue = 30000;  // Q and Z of blocks 60-63
 constexpr int kFirstWeightedBlock = 4;
@@ -62,30 +69,6 @@ std::size_t coefficient_count(const tBLOCK& block) {
   return static_cast<std::size_t>(block.width) * block.height;
 }
 
-std::int16_t block_mean(const tBLOCK& block) {
-  const std::size_t n = coefficient_count(block);
-  std::uint32_t sum = 0;  // a signed 32-bit total, summed with explicit wrap
-  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint32_t>(block.blockbuf[i]);
-  return rounded_block_mean(static_cast<std::int32_t>(sum), n);
-}
-
-// Mean squared deviation from the rounded mean. Each deviation is taken in
-// 16 bits and the sum of squares wraps at 2^32. A block without coefficients
-// has variance 0.
-double block_variance(const tBLOCK& block) {
-  const std::size_t n = coefficient_count(block);
-  if (n == 0) return 0.0;
-  const std::int16_t mean = block_mean(block);
-  std::uint32_t sqtotal = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto deviation = static_cast<std::int16_t>(block.blockbuf[i] - mean);
-    sqtotal += static_cast<std::uint32_t>(deviation * deviation);
-  }
-  return static_cast<double>(sqtotal) / static_cast<double>(n);
-}
-
-}  // namespace
-
 std::int16_t rounded_block_mean(std::int32_t total, std::size_t count) {
   // An average of -2.7 gives -2 and one of -2.3 gives -1, since the 0.5 is
   // added before truncating toward zero.
@@ -111,12 +94,64 @@ void set_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, int number, Quantiz
   Blocks[index].Z = pair.Z;
 }
 
-void compute_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality) {
+std::int16_t block_mean(const tBLOCK& block) {
+  const std::size_t n = coefficient_count(block);
+  std::uint32_t sum = 0;  // a signed 32-bit total, summed with explicit wrap
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint32_t>(block.blockbuf[i]);
+  return rounded_block_mean(static_cast<std::int32_t>(sum), n);
+}
+
+// Mean squared deviation from the rounded mean. Each deviation is taken in
+// 16 bits and the sum of squares wraps at 2^32. A block without coefficients
+// has variance 0.
+double block_variance(const tBLOCK& block) {
+  const std::size_t n = coefficient_count(block);
+  if (n == 0) return 0.0;
+  const std::int16_t mean = block_mean(block);
+  std::uint32_t sqtotal = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto deviation = static_cast<std::int16_t>(block.blockbuf[i] - mean);
+    sqtotal += static_cast<std::uint32_t>(deviation * deviation);
+  }
+  return static_cast<double>(sqtotal) / static_cast<double>(n);
+}
+
+// The plain design's variance from the sums gathered by the transform:
+// sum (c - m)^2 = sum c^2 - 2 m sum c + n m^2 exactly, and so modulo 2^32,
+// as long as no deviation c - m leaves 16 bits; otherwise the plain way.
+double block_variance_from_sums(const BlockSums& sums, const tBLOCK& block) {
+  const std::size_t n = coefficient_count(block);
+  if (n == 0) return 0.0;
+  const auto total = static_cast<std::int32_t>(static_cast<std::uint32_t>(sums.sum));
+  const std::int64_t mean = rounded_block_mean(total, n);
+  if (sums.max - mean > 32767 || sums.min - mean < -32768) return block_variance(block);
+  const std::int64_t exact = static_cast<std::int64_t>(sums.squares) - 2 * mean * sums.sum +
+                             static_cast<std::int64_t>(n) * mean * mean;
+  const auto sqtotal = static_cast<std::uint32_t>(static_cast<std::uint64_t>(exact));
+  return static_cast<double>(sqtotal) / static_cast<double>(n);
+}
+
+// Every block's pair; `variance(k)` is asked for the blocks whose step
+// follows their content.
+template <typename Variance>
+void design(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality, Variance variance) {
   for (int i = 0; i < kBlockCount; ++i) {
     const bool measured = i >= kFirstWeightedBlock && i <= kLastCodedBlock;
-    const double variance = measured ? block_variance(Blocks[static_cast<std::size_t>(i)]) : 0.0;
-    set_quantizer(Blocks, quanta, i, quantizer_for_variance(i, variance, quality));
+    const double v = measured ? variance(static_cast<std::size_t>(i)) : 0.0;
+    set_quantizer(Blocks, quanta, i, quantizer_for_variance(i, v, quality));
   }
+}
+
+}  // namespace
+
+void compute_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality) {
+  design(Blocks, quanta, quality, [&](std::size_t k) { return block_variance(Blocks[k]); });
+}
+
+void DesignQuantizerFromSums(BlockTable& Blocks, QUANTUM_DATA& quanta, const BlockSumsTable& sums,
+                             double quality) {
+  design(Blocks, quanta, quality,
+         [&](std::size_t k) { return block_variance_from_sums(sums[k], Blocks[k]); });
 }
 
 }  // namespace corvane

@@ -2,9 +2,10 @@
 
 #include <bit>
 
-#include "codec/codec_fast.h"
+#include "codec/encoder_stages.h"
 #include "codec/groups.h"
 #include "coding/quantize_fast.h"
+#include "coding/quantizer_design.h"
 #include "coding/symbols.h"
 #include "optimize/optimize_bins.h"
 
@@ -91,7 +92,7 @@ TrueCounts CountSymbols(std::span<const std::uint8_t> stream) {
 // bytes) and its coded bytes the symbol area (N - 16).
 std::uint64_t EncoderSession::PriceDefault(double quality,
                                            std::array<TrueCounts, kGroupCount>* groupCounts) {
-  DesignQuantizerFromSums(state_, sums_, quality);
+  DesignQuantizerFromSums(state_.Blocks, state_.quanta, sums_, quality);
   std::uint64_t bytes = kFileOverheadBytes;
   for (std::size_t g = 0; g < kGroupCount; ++g) {
     TrueCounts counts{};

@@ -9,7 +9,7 @@
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
-#include "coding/quantize.h"
+#include "coding/quantizer_design.h"
 #include "tests/support/test_card.h"
 #include "tests/support/test_platform.h"
 #include "wavelet/blkcomp.h"

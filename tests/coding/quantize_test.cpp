@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/factor.h"
+#include "coding/quantizer_design.h"
 
 namespace corvane {
 namespace {
