@@ -39,7 +39,6 @@ struct BlockSums {
   std::int16_t min = INT16_MAX;
   std::int16_t max = INT16_MIN;
 };
-inline constexpr int kCodedBlockCount = 60;
 using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
 
 // An 8-bit image in rows of `stride` bytes.
