@@ -1,9 +1,9 @@
 // The streamed engine behind CompressImage and DecompressContents: the same
 // files and the same pixels as the plain stages, in less time and memory.
 //
-// Its working memory is the coded blocks alone (blocks 0 to 59, not the
-// dropped quadrant), the transform's small stage buffers, and per group the
-// symbol stream and the coded bytes; sizes and results are checked as the
+// Its working memory is the coded blocks alone (not the dropped quadrant),
+// the transform's small stage buffers, and per group the symbol stream and
+// the coded bytes; sizes and results are checked as the
 // plain stages check them, and fail with the same reasons.
 #pragma once
 

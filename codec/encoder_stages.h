@@ -16,8 +16,8 @@
 
 namespace corvane {
 
-// The area of blocks 0 to 59 of a width x height image, with the kernels'
-// slack after them, and Blocks laid out in it (blocks 60 to 63 get their
+// The area of the coded blocks of a width x height image, with the kernels'
+// slack after them, and Blocks laid out in it (the blocks of region 3 get their
 // sizes; their places lie past the area and are never used). Empty when the
 // memory is not available.
 MemoryBlock CodedBlockArea(Platform& platform, std::uint16_t width, std::uint16_t height,

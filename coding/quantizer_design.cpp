@@ -21,9 +21,7 @@ struct QuantizerPair {
   std::int16_t Z;
 };
 
-constexpr std::int16_t kDroppedBlockValue = 30000;  // Q and Z of blocks 60-63
-constexpr int kFirstWeightedBlock = 4;
-constexpr int kLastCodedBlock = 59;
+constexpr std::int16_t kDroppedBlockValue = 30000;  // Q and Z of the blocks of region 3
 
 // Truncation toward zero into a 16-bit value. For every quality the factor
 // dialog can set the results lie far inside the range; the clamp only keeps
@@ -35,7 +33,7 @@ std::int16_t truncate16(double value) {
   return static_cast<std::int16_t>(value);
 }
 
-// Blocks 0 to 3, the coarsest lowpass, get a step that ignores their content.
+// The coarsest lowpass blocks get a step that ignores their content.
 QuantizerPair fixed_step_pair(double quality) {
   const std::int16_t Q = truncate16(10.0 / quality);
   return {Q, truncate16(Q * 1.2)};
@@ -47,23 +45,26 @@ QuantizerPair flat_block_pair(double quality) {
   return {truncate16(10.0 / quality), truncate16(12.0 / quality)};
 }
 
+// The blocks of the finest scale, the children of regions 1 and 2, are
+// weighted by the bands their two levels took: highpass once (1.32),
+// highpass both ways (1.42), or highpass twice the same way (1.08). All other
+// blocks weigh 1.
 double block_weight(int block) {
-  switch (block) {
-    case 52:
-    case 56:
-      return 1.32;
-    case 53:
-    case 55:
-    case 58:
-    case 59:
-      return 1.08;
-    case 54:
-    case 57:
-      return 1.42;
-    default:
-      return 1.0;
+  const TreePath& path = kBlockPaths[static_cast<std::size_t>(block)];
+  if (path.depth != 2 || path.child[0] == 0) return 1.0;
+  int across = 0, down = 0;
+  for (std::uint8_t level = 0; level < path.depth; ++level) {
+    across += HighAcrossRows(path.child[level]) ? 1 : 0;
+    down += HighDownColumns(path.child[level]) ? 1 : 0;
   }
+  if (across == 2 || down == 2) return 1.08;
+  return across == 1 && down == 1 ? 1.42 : 1.32;
 }
+
+bool fixed_step(int block) {
+  return block >= kCoarsestBlocks.first && block <= kCoarsestBlocks.last;
+}
+bool coded(int block) { return block < kCodedBlockCount; }
 
 std::size_t coefficient_count(const tBLOCK& block) {
   return static_cast<std::size_t>(block.width) * block.height;
@@ -77,8 +78,8 @@ std::int16_t rounded_block_mean(std::int32_t total, std::size_t count) {
 }
 
 QuantizerPair quantizer_for_variance(int number, double variance, double quality) {
-  if (number < kFirstWeightedBlock) return fixed_step_pair(quality);
-  if (number > kLastCodedBlock) return {kDroppedBlockValue, kDroppedBlockValue};
+  if (fixed_step(number)) return fixed_step_pair(quality);
+  if (!coded(number)) return {kDroppedBlockValue, kDroppedBlockValue};
   if (!(variance > 0.0)) return flat_block_pair(quality);
   const double A = block_weight(number);
   const std::int16_t Q = truncate16(A * std::log(variance) / quality + 0.5);
@@ -136,7 +137,7 @@ double block_variance_from_sums(const BlockSums& sums, const tBLOCK& block) {
 template <typename Variance>
 void design(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality, Variance variance) {
   for (int i = 0; i < kBlockCount; ++i) {
-    const bool measured = i >= kFirstWeightedBlock && i <= kLastCodedBlock;
+    const bool measured = !fixed_step(i) && coded(i);
     const double v = measured ? variance(static_cast<std::size_t>(i)) : 0.0;
     set_quantizer(Blocks, quanta, i, quantizer_for_variance(i, v, quality));
   }

@@ -14,13 +14,13 @@ namespace corvane {
 
 // Chooses Q and Z for all 64 blocks from their variances and `quality`, and
 // stores them in quanta.quantaQ/quantaZ and in every block's Q and Z. Leaves
-// Dqt and Lq alone. Every block from 0 to 59 gets Q >= 1 and Z >= 0 for any
+// Dqt and Lq alone. Every coded block gets Q >= 1 and Z >= 0 for any
 // quality the factor dialog can set (1 / 11 to 1 / 1.1). At quality 0.4
-// blocks 0 to 3 get Q 25, Z 30.
+// the coarsest blocks (kCoarsestBlocks) get Q 25, Z 30.
 void compute_quantizer(BlockTable& Blocks, QUANTUM_DATA& quanta, double quality);
 
 // The same design, to the bit, from the sums the streamed transform gathered
-// of blocks 0 to 59 as it wrote them; a block is read again only where a
+// of the coded blocks as it wrote them; a block is read again only where a
 // deviation from its mean leaves 16 bits.
 void DesignQuantizerFromSums(BlockTable& Blocks, QUANTUM_DATA& quanta, const BlockSumsTable& sums,
                              double quality);

@@ -36,7 +36,7 @@
 namespace corvane {
 namespace {
 
-constexpr int kCodedBlocks = 60;
+constexpr int kCodedBlocks = kCodedBlockCount;
 constexpr double kLambdaPerStep = 0.15;
 constexpr double kTolerance = 0.015;
 // A whole-image trial this close under the budget ends the search: each one
@@ -279,7 +279,7 @@ void Optimizer::Adopt(const Allocation& a, bool allZero) {
 // first prices.
 Allocation Optimizer::Start(std::uint64_t maxBytes, const DefaultFile& reference) const {
   std::vector<double> steps;
-  for (int b = 4; b < kCodedBlocks; ++b) {
+  for (int b = kCoarsestBlocks.last + 1; b < kCodedBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
     steps.push_back(reference.steps[i] * std::sqrt(gains_[i]));
   }

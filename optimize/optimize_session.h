@@ -38,7 +38,7 @@ class EncoderSession {
   CodecState& state() const { return state_; }
   CodecRun& run() { return run_; }
   std::uint64_t pixels() const { return std::uint64_t{state_.BMPWidth} * state_.BMPHeight; }
-  // The transform's sums of blocks 0 to 59, taken before any choice.
+  // The transform's sums of the coded blocks, taken before any choice.
   const BlockSumsTable& sums() const { return sums_; }
 
   // Sets the default encoder's quantizers for `quality` in the state and

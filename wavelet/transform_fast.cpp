@@ -125,7 +125,7 @@ class SplitStage {
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
 
-  std::array<ChildOutput, 4> children;
+  std::array<ChildOutput, kChildCount> children;
 
   // The next `count` rows of the parent: from `pixels` for the first stage,
   // else from the staging rows the stage above has filled.
@@ -180,9 +180,9 @@ class SplitStage {
     });
     emitted_ = end;
     const std::size_t highEnd = std::min(end, High(height_));
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < kChildCount; ++c) {
       if (children[c].kind != ChildOutput::Kind::Split) continue;
-      const std::size_t stop = c < 2 ? end : highEnd;
+      const std::size_t stop = HighDownColumns(static_cast<std::uint8_t>(c)) ? highEnd : end;
       if (stop > begin) children[c].stage->push(stop - begin, nullptr, runner, scratch);
     }
   }
@@ -347,7 +347,7 @@ class CombineStage final : public RowSource {
     }
   }
 
-  std::array<RowSource*, 4> sources{};
+  std::array<RowSource*, kChildCount> sources{};
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
 

@@ -49,7 +49,7 @@ struct PixelRows {
   std::uint16_t height = 0;
 };
 
-// Fills blocks 0 to 59 where Blocks (as ComputeBlkSizeAndAddr gives it for
+// Fills the coded blocks where Blocks (as ComputeBlkSizeAndAddr gives it for
 // the image's size) places them, from the pixels less 128, and their sums.
 // `region3`, unless null, receives the finest diagonal quadrant, hi(W) x
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
@@ -58,7 +58,7 @@ struct PixelRows {
 bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner);
 
-// Rebuilds the image from blocks 0 to 59 where Blocks places them and, unless
+// Rebuilds the image from the coded blocks where Blocks places them and, unless
 // null, the finest diagonal quadrant `region3` (zero when null), and writes
 // each rebuilt coefficient plus 128, clamped to 0..255, to the pixels. The
 // coefficient area must have kSimdPadding samples of slack after its last
