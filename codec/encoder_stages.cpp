@@ -6,6 +6,7 @@
 #include "codec/groups.h"
 #include "coding/huffman_fast.h"
 #include "coding/quantize_fast.h"
+#include "coding/stored_counts.h"
 #include "wavelet/filter_simd.h"
 
 namespace corvane {

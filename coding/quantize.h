@@ -1,12 +1,7 @@
-// The mapping between a group's coefficients and its byte stream of bin
-// indices, zero runs and escapes (alphabet in symbols.h).
-//
-// With bin width Q >= 1 and zero-zone bound Z >= 0 a coefficient c maps to:
-//   -Z <= c < Z   the zero zone: no index, it joins a zero run; restored as 0
-//   c >= Z        bin k = (c - Z) / Q + 1 >= 1, restored to Z + (k - 1) * Q
-//   c < -Z        bin k = (c + Z) / Q <= 0,   restored to k * Q - Z
-// Divisions truncate toward zero, so every coefficient is restored to the end
-// of its bin nearest zero.
+// The plain symbol coder: a group's coefficients to its byte stream of bin
+// indices, zero runs and escapes, and back, one coefficient at a time, by the
+// bin rule of bins.h and the units of symbols.h. The reference the faster
+// coders (quantize_fast.h, huffman_fast.h) are measured against.
 #pragma once
 
 #include <cstddef>

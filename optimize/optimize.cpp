@@ -56,7 +56,7 @@ constexpr std::uint32_t kSampleStride = 8;
 constexpr std::size_t kBandCoefficients = 4096;
 
 using Scales = std::array<double, kCodedBlocks>;
-using Counts = std::array<TrueCounts, kGroupCount>;
+using Counts = std::array<SymbolTotals, kGroupCount>;
 
 struct Allocation {
   double delta = 12.0;
@@ -219,7 +219,7 @@ Trial Optimizer::Evaluate(const Allocation& a, bool whole) {
     BinTally tally;
     if (whole) chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, trialBitmap_));
     else tally = SampleTally(b, q, a.prices[g]);
-    TrueCounts& counts = trial.counts[g];
+    SymbolTotals& counts = trial.counts[g];
     for (std::size_t s = 0; s < counts.size(); ++s) {
       counts[s] += whole ? tally.counts[s]
                          : static_cast<std::uint64_t>(std::llround(static_cast<double>(tally.counts[s]) * sampleWeight_[i]));
@@ -228,7 +228,7 @@ Trial Optimizer::Evaluate(const Allocation& a, bool whole) {
       trial.zeroRatio[i] = tally.offsetSum / static_cast<double>(tally.codedCount) / q.Q;
     }
   }
-  for (const TrueCounts& counts : trial.counts) trial.bytes += CodedGroupBytes(counts);
+  for (const SymbolTotals& counts : trial.counts) trial.bytes += CodedGroupBytes(counts);
   return trial;
 }
 
@@ -299,7 +299,7 @@ Allocation Optimizer::Start(std::uint64_t maxBytes, const DefaultFile& reference
 // codes without settling. Zero zones follow this trial's coded levels.
 void Optimizer::Refine(Allocation& a, const Trial& trial, Counts& previous) const {
   for (std::size_t g = 0; g < kGroupCount; ++g) {
-    TrueCounts blend = trial.counts[g];
+    SymbolTotals blend = trial.counts[g];
     for (std::size_t s = 0; s < blend.size(); ++s) blend[s] += previous[g][s];
     a.prices[g] = SymbolPrices(blend);
   }

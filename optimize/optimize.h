@@ -33,7 +33,7 @@ struct OptimizeOutcome {
 // counts group by group, and its steps.
 struct DefaultFile {
   std::uint64_t bytes = 0;
-  std::array<TrueCounts, kGroupCount> counts{};
+  std::array<SymbolTotals, kGroupCount> counts{};
   std::array<std::int16_t, kBlockCount> steps{};
 };
 

@@ -4,93 +4,45 @@
 #include <cstddef>
 
 #include "coding/huffman_tree.h"
+#include "coding/stored_counts.h"
 #include "coding/symbols.h"
 
 namespace corvane {
 namespace {
 
-constexpr std::uint64_t kLargestStoredCount = 65535;
-
 struct Code {
   NodeTable nodes{};
   CodeTable codes{};
-  bool complete = false;  // every leaf within kMaxCodeBits
-  int root = 0;
 };
 
-Code BuildCode(const SymbolCounts& stored) {
+// The code the coder builds for a group with these counts.
+CodeTable CodeOf(const SymbolTotals& counts) {
   Code code;
-  output_counts(stored, code.nodes);
-  code.root = build_tree(code.nodes);
-  if (code.root >= kSymbolCount) {
-    code.complete = convert_tree_to_code(code.nodes, code.codes, 0, 0, code.root);
-  }
-  return code;
-}
-
-// True when the end symbol and every symbol that occurs have a code.
-bool Covers(const Code& code, const TrueCounts& occurs) {
-  const bool anyOccurs =
-      std::any_of(occurs.begin() + 1, occurs.end(), [](std::uint64_t c) { return c > 0; });
-  if (code.root < kSymbolCount) return code.root == kEndOfGroup && !anyOccurs;
-  if (!code.complete) return false;
-  for (std::size_t s = 0; s < occurs.size(); ++s) {
-    const bool needed = s == kEndOfGroup || occurs[s] > 0;
-    if (needed && code.codes[s].code_bits == 0) return false;
-  }
-  return true;
-}
-
-SymbolCounts Narrowed(const TrueCounts& counts) {
-  SymbolCounts stored{};
-  for (std::size_t s = 1; s < counts.size(); ++s) stored[s] = static_cast<std::uint16_t>(counts[s]);
-  return stored;
-}
-
-void Halve(TrueCounts& counts) {
-  for (std::uint64_t& c : counts) {
-    if (c > 0) c = std::max<std::uint64_t>(1, c / 2);
-  }
+  choose_stored_counts(counts, code.nodes, code.codes);
+  return code.codes;
 }
 
 int ExtraBits(std::size_t symbol) { return 8 * extra_bytes(static_cast<std::uint8_t>(symbol)); }
 
 }  // namespace
 
-SymbolCounts StoredCounts(const TrueCounts& counts) {
-  TrueCounts scaled = counts;
-  scaled[kEndOfGroup] = 0;
-  for (;;) {
-    if (*std::max_element(scaled.begin(), scaled.end()) <= kLargestStoredCount) {
-      const SymbolCounts stored = Narrowed(scaled);
-      if (Covers(BuildCode(stored), counts)) return stored;
-    }
-    Halve(scaled);
-  }
+SymbolCounts StoredCounts(const SymbolTotals& counts) {
+  Code code;
+  return choose_stored_counts(counts, code.nodes, code.codes);
 }
 
-std::array<int, kSymbolCount> CodeLengths(const SymbolCounts& stored) {
-  const Code code = BuildCode(stored);
-  std::array<int, kSymbolCount> lengths{};
-  for (std::size_t s = 0; s < lengths.size(); ++s) lengths[s] = code.codes[s].code_bits;
-  return lengths;
+std::uint64_t CodedGroupBytes(const SymbolTotals& counts) {
+  return (CodedBits(counts, CodeOf(counts)) + 7) / 8;
 }
 
-std::uint64_t CodedGroupBytes(const TrueCounts& counts) {
-  const std::array<int, kSymbolCount> lengths = CodeLengths(StoredCounts(counts));
-  std::uint64_t bits = static_cast<std::uint64_t>(lengths[kEndOfGroup]);
-  for (std::size_t s = 1; s < counts.size(); ++s) {
-    bits += counts[s] * static_cast<std::uint64_t>(lengths[s] + ExtraBits(s));
-  }
-  return (bits + 7) / 8;
-}
-
-SymbolBits SymbolPrices(const TrueCounts& counts) {
-  const std::array<int, kSymbolCount> lengths = CodeLengths(StoredCounts(counts));
-  const int longest = *std::max_element(lengths.begin(), lengths.end());
+SymbolBits SymbolPrices(const SymbolTotals& counts) {
+  const CodeTable codes = CodeOf(counts);
+  const auto longest = std::max_element(codes.begin(), codes.end(), [](const CODE& a, const CODE& b) {
+                         return a.code_bits < b.code_bits;
+                       })->code_bits;
   SymbolBits prices{};
   for (std::size_t s = 1; s < prices.size(); ++s) {
-    const int length = counts[s] > 0 && lengths[s] > 0 ? lengths[s] : longest + 1;
+    const int length = counts[s] > 0 && codes[s].code_bits > 0 ? codes[s].code_bits : longest + 1;
     prices[s] = static_cast<double>(length + ExtraBits(s));
   }
   return prices;

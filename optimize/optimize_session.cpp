@@ -4,6 +4,7 @@
 
 #include "codec/encoder_stages.h"
 #include "codec/groups.h"
+#include "coding/bins.h"
 #include "coding/quantize_fast.h"
 #include "coding/quantizer_design.h"
 #include "coding/symbols.h"
@@ -19,23 +20,6 @@ std::size_t LargestBlock(const BlockTable& Blocks) {
     largest = std::max(largest, std::size_t{block.width} * block.height);
   }
   return largest;
-}
-
-// The plain quantizer's bin of a coefficient outside the zero zone, the
-// division by Q as a multiplication: |c| - Z < 2^16, for which
-// (n * ceil(2^32 / Q)) >> 32 is floor(n / Q) exactly.
-std::int32_t PlainBin(std::int32_t c, std::int32_t Z, std::uint64_t reciprocal) {
-  const auto magnitude = static_cast<std::uint64_t>((c < 0 ? -c : c) - Z);
-  const auto quotient = static_cast<std::int32_t>((magnitude * reciprocal) >> 32);
-  return c > 0 ? quotient + 1 : -quotient;
-}
-
-// The bytes of a stream with these counts: every symbol and its extra bytes.
-std::uint64_t StreamBytes(const TrueCounts& counts) {
-  std::uint64_t bytes = 0;
-  for (std::size_t s = 1; s < counts.size(); ++s)
-    bytes += counts[s] * static_cast<std::uint64_t>(1 + extra_bytes(static_cast<std::uint8_t>(s)));
-  return bytes;
 }
 
 }  // namespace
@@ -61,41 +45,30 @@ EncoderSession::EncoderSession(Platform& base, CodecState& state, const GrayImag
     error_ = CodecError::TransformNoMemory;
 }
 
-void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, TrueCounts& counts) {
+void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, SymbolTotals& counts) {
   const std::size_t n = std::size_t{block.width} * block.height;
-  const std::uint64_t reciprocal =
-      ((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(block.Q) - 1) / static_cast<std::uint64_t>(block.Q);
+  const StepDivider divider(block.Q);
   ZoneBits(block.blockbuf, n, block.Z, bits);
   std::size_t next = 0;  // first coefficient not yet counted
   for (std::size_t w = 0; w < (n + 63) / 64; ++w) {
     for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
       const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
-      CountZeroRun(counts, static_cast<std::uint32_t>(i - next));
-      ++counts[SymbolOfBin(PlainBin(block.blockbuf[i], block.Z, reciprocal))];
+      CountRun(counts, static_cast<std::uint32_t>(i - next));
+      ++counts[SymbolOfBin(BinIndex(block.blockbuf[i], block.Z, divider))];
       next = i + 1;
     }
   }
-  CountZeroRun(counts, static_cast<std::uint32_t>(n - next));
-}
-
-TrueCounts CountSymbols(std::span<const std::uint8_t> stream) {
-  TrueCounts counts{};
-  for (std::size_t pos = 0; pos < stream.size();) {
-    const std::uint8_t symbol = stream[pos];
-    ++counts[symbol];
-    pos += 1 + static_cast<std::size_t>(extra_bytes(symbol));
-  }
-  return counts;
+  CountRun(counts, static_cast<std::uint32_t>(n - next));
 }
 
 // The coder's limits: a group's stream must fit the plain working area (2N
 // bytes) and its coded bytes the symbol area (N - 16).
 std::uint64_t EncoderSession::PriceDefault(double quality,
-                                           std::array<TrueCounts, kGroupCount>* groupCounts) {
+                                           std::array<SymbolTotals, kGroupCount>* groupCounts) {
   DesignQuantizerFromSums(state_.Blocks, state_.quanta, sums_, quality);
   std::uint64_t bytes = kFileOverheadBytes;
   for (std::size_t g = 0; g < kGroupCount; ++g) {
-    TrueCounts counts{};
+    SymbolTotals counts{};
     for (int b = kBlockGroups[g].first; b <= kBlockGroups[g].last; ++b) {
       const tBLOCK& block = state_.Blocks[static_cast<std::size_t>(b)];
       if (block.Q < 1 || block.Z < 0) return 0;
@@ -112,10 +85,10 @@ std::uint64_t EncoderSession::PriceDefault(double quality,
 std::uint64_t EncoderSession::SmallestFileBytes() const {
   std::uint64_t bytes = kFileOverheadBytes;
   for (const BlockGroup group : kBlockGroups) {
-    TrueCounts counts{};
+    SymbolTotals counts{};
     for (int b = group.first; b <= group.last; ++b) {
       const tBLOCK& block = state_.Blocks[static_cast<std::size_t>(b)];
-      CountZeroRun(counts, std::uint32_t{block.width} * block.height);
+      CountRun(counts, std::uint32_t{block.width} * block.height);
     }
     bytes += CodedGroupBytes(counts);
   }

@@ -45,7 +45,7 @@ class EncoderSession {
   // returns the size of its file, or 0 when a group would not fit the coder's
   // areas. The coefficients are left as they are. `groupCounts`, unless null,
   // gets the symbol counts of each group.
-  std::uint64_t PriceDefault(double quality, std::array<TrueCounts, kGroupCount>* groupCounts = nullptr);
+  std::uint64_t PriceDefault(double quality, std::array<SymbolTotals, kGroupCount>* groupCounts = nullptr);
 
   // The smallest file the format allows for this image: every coefficient
   // in a zero run.
@@ -69,9 +69,6 @@ class EncoderSession {
 // Z (>= 0), counted without writing them, added to `counts`. `bits` is
 // scratch for a bit per coefficient; the block needs 63 coefficients of slack
 // after it.
-void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, TrueCounts& counts);
-
-// The counts of every symbol in a symbol stream, extra bytes skipped.
-TrueCounts CountSymbols(std::span<const std::uint8_t> stream);
+void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, SymbolTotals& counts);
 
 }  // namespace corvane
