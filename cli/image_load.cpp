@@ -42,7 +42,7 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
     CodecOptions codecOptions = worker.codecOptions;
     codecOptions.maxPixels = maxPixels;
     const CodecError error = ReadCompressedInfo(worker.platform, input.release(), image.record,
-                                                state, worker.codec, codecOptions);
+                                                state, worker.codec, codecOptions).error;
     if (error != CodecError::None)
       return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
   }

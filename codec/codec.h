@@ -2,7 +2,7 @@
 // stages of a compression or decompression in their fixed order, over one
 // working block; the desktop program, the command-line tool, the benchmarks
 // and the fuzzers all go through them. Nothing here shows a message except the
-// transform's own "Memory Error!"; failures come back as a reason.
+// plain transform's own "Memory Error!"; failures come back as a reason.
 #pragma once
 
 #include <array>
@@ -31,13 +31,13 @@ struct CodecState {
   std::uint16_t BMPHeight = 0;
 };
 
-enum class CodecError {
+enum class [[nodiscard]] CodecError {
   None,
   ImageTooSmall,      // narrower or lower than 130 pixels
   ImageTooLarge,      // more pixels than the limit allows
   BadQuality,         // a quality factor no compression factor gives
-  NoMemory,           // the working block was not available
-  TransformNoMemory,  // the transform's line buffers were not; it said so
+  NoMemory,           // the working memory (block, or the streamed stages') was not available
+  TransformNoMemory,  // the plain transform's line buffers were not; it said so
   CoderNoMemory,      // the Huffman coder's tables were not available
   GroupTooLarge,      // a group's coded data would not fit its area
   CannotCreateOutput, // the output file could not be created

@@ -31,7 +31,7 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
   const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
                        image.height};
   if (!StreamWaveletTransToBlks(platform, rows, layout, nullptr, sums, workers.runner()))
-    return CodecError::TransformNoMemory;
+    return CodecError::NoMemory;  // the stages' buffers are the engine's working memory
   std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
   DesignQuantizerFromSums(state.Blocks, state.quanta, sums, quality);
   return WriteCodedBlocks(platform, state, std::size_t{image.width} * image.height, out, run,
@@ -69,7 +69,7 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
 
   const PixelRows rows{pixels, stride, width, height};
   if (!StreamSynthesisToPixels(platform, state.Blocks, nullptr, rows, workers.runner()))
-    return CodecError::TransformNoMemory;
+    return CodecError::NoMemory;  // the stages' buffers are the engine's working memory
   return CodecError::None;
 }
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/failure_messages.h"
 #include "imagefile/gray.h"
 #include "platform/memory_block.h"
-
 #include "platform/messages.h"
 
 namespace corvane {
@@ -38,26 +38,6 @@ class CompressedFileSink : public ByteSink {
   bool started_ = false;
   bool cannotCreate_ = false;
 };
-
-void showPlainError(Platform& platform, const char* text) {
-  platform.showMessage(text, std::string(kErrorMessageTitle),
-                       {MessageIcon::Stop, MessageModality::Application});
-}
-
-// The message for a failed operation, unless a stage has shown one already.
-// Failures that are not about size, memory or the output file are the
-// operation's own: `operationError` says which.
-void showFailure(Platform& platform, CodecError error, StringId operationError) {
-  switch (error) {
-    case CodecError::ImageTooSmall:
-    case CodecError::ImageTooLarge: ShowImageSizeMessage(platform, error); return;
-    case CodecError::NoMemory:
-    case CodecError::CoderNoMemory: ErrorMessage(platform, kMemoryError); return;
-    case CodecError::TransformNoMemory: return;
-    case CodecError::CannotCreateOutput: ErrorMessage(platform, kCannotOpenTarget); return;
-    default: ErrorMessage(platform, operationError); return;
-  }
-}
 
 std::uint32_t PixelCount(std::uint16_t width, std::uint16_t height) {
   return static_cast<std::uint32_t>(std::uint64_t{width} * height);
@@ -97,12 +77,6 @@ void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
   platform.setPanelText(Panel::File, text);
 }
 
-void ShowImageSizeMessage(Platform& platform, CodecError error) {
-  showPlainError(platform, error == CodecError::ImageTooSmall
-                               ? "The image must be at least 130 x 130 pixels!"
-                               : "The image is too large!");
-}
-
 HeadResult OpenAndWriteHead(ReplacingFile& output, std::span<const std::uint8_t> header) {
   if (!output.open()) return HeadResult::CannotCreate;
   return output.write(header) ? HeadResult::Written : HeadResult::WriteFailed;
@@ -117,7 +91,7 @@ CodecError CompressImageToFile(Platform& platform, CodecState& state, const Gray
   if (error == CodecError::OutputFailed) error = sink.outputError();
   if (error == CodecError::None && !sink.commit()) error = CodecError::OutputFailed;
   if (error != CodecError::None) {
-    showFailure(platform, error, kCompressError);
+    ShowCodecFailure(platform, error, kCompressError);
     return error;
   }
   DispInfo(platform, run.startTime, PixelCount(image.width, image.height), run.codedBytes);
@@ -131,12 +105,9 @@ CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
   CodecRun run;
   const CodecError error = DecompressContents(platform, state, contents, width, height, pixels,
                                               stride, &run, options);
-  if (error != CodecError::None) {
-    showFailure(platform, error, kDecompressError);
-    return error;
-  }
-  DispInfo(platform, run.startTime, PixelCount(width, height), run.codedBytes);
-  return CodecError::None;
+  if (error == CodecError::None)
+    DispInfo(platform, run.startTime, PixelCount(width, height), run.codedBytes);
+  return error;
 }
 
 CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
@@ -144,7 +115,7 @@ CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINF
                           const CodecOptions& options) {
   if (const CodecError error = CheckImageSize(hBMPInfo.Width, hBMPInfo.Height, options.maxPixels);
       error != CodecError::None) {
-    ShowImageSizeMessage(platform, error);
+    ShowCodecFailure(platform, error, kCompressError);
     return error;
   }
   if (const auto plane = GrayLevelsInPlace(hBMPInfo))
@@ -153,12 +124,12 @@ CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINF
   // Other depths and palettes: their gray levels, as the picture shows them.
   const GrayLevelReader reader(hBMPInfo);
   if (!reader) {
-    ErrorMessage(platform, kCompressError);
+    ShowCodecFailure(platform, CodecError::BadImage, kCompressError);
     return CodecError::BadImage;
   }
   MemoryBlock levels(platform, std::size_t{reader.width()} * reader.height());
   if (!levels) {
-    ErrorMessage(platform, kMemoryError);
+    ShowCodecFailure(platform, CodecError::NoMemory, kCompressError);
     return CodecError::NoMemory;
   }
   auto* row = levels.as<std::uint8_t>();
@@ -186,10 +157,7 @@ CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& h
   const std::size_t room = hBMPInfo.hInfo.size() > hBMPInfo.offBits
                                ? hBMPInfo.hInfo.size() - hBMPInfo.offBits
                                : 0;
-  if (pixels == nullptr || rows > room) {
-    ErrorMessage(platform, kDecompressError);
-    return CodecError::BadImage;
-  }
+  if (pixels == nullptr || rows > room) return CodecError::BadImage;
   const std::span<const std::uint8_t> contents(pixels, std::min<std::size_t>(FileSize, room));
   const CodecError error = DecompressImageInPlace(platform, state, contents, hBMPInfo.Width,
                                                   hBMPInfo.Height, pixels, stride, options);

@@ -42,9 +42,9 @@ CodecError CompressImageToFile(Platform& platform, CodecState& state, const Gray
                                const CodecOptions& options = {});
 
 // Decompresses `contents` (a file's bytes after its header) into the pixels
-// at `pixels`, rows `stride` apart, which may be where the contents lie. Shows
-// "Memory Error!" or "Decompress Error!" on failure and the status report on
-// success.
+// at `pixels`, rows `stride` apart, which may be where the contents lie, and
+// shows the status report on success. Failures show nothing (but the plain
+// transform's own "Memory Error!"); the reason comes back.
 CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
                                   std::span<const std::uint8_t> contents, std::uint16_t width,
                                   std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
@@ -68,11 +68,9 @@ CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINF
 
 // Decompresses the FileSize bytes of compressed contents that the loader has
 // placed at offBits in the record's info block into its pixels, rows padded
-// to 4 bytes with zeros. On failure the record is as it was.
+// to 4 bytes with zeros, as DecompressImageInPlace. On failure the record is
+// as it was.
 CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
                             std::uint32_t FileSize, const CodecOptions& options = kDriverOptions);
-
-// The message for an image outside the codec's size domain.
-void ShowImageSizeMessage(Platform& platform, CodecError error);
 
 }  // namespace corvane

@@ -2,7 +2,8 @@
 // one: loaded into a gray bitmap and decompressed in place. A file either
 // becomes a record that matches what the in-memory decoder makes of the same
 // bytes, and saves as a bitmap that reads back the same, or is refused with
-// at most one message, the record untouched and nothing left open or taken.
+// its reason told in exactly one message, the record untouched and nothing
+// left open or taken.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,18 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BMPIMGINFO record;
     DibLoadState state;
     CodecState codec;
-    const CodecError error =
+    const CompressedReadResult read =
         ReadCompressedInfo(platform, platform.openFile("in.wav", FileMode::Read), record, state,
                            codec, {CodecEngine::Plain, 1, fuzz::kMaxPixels});
     FUZZ_CHECK(platform.openFiles() == 0);
-    if (error == CodecError::None) {
+    if (read) {
       FUZZ_CHECK(platform.messages.empty());
       CheckLoaded(platform, file, record);
     } else {
       FUZZ_CHECK(!record.hInfo && !record.hFileHeader);
       FUZZ_CHECK(platform.liveBlocks() == 0);
-      FUZZ_CHECK(platform.messages.size() <= 1);
       FUZZ_CHECK(platform.panels.empty());
+      // As the program opens it: the reason is told once.
+      ShowCompressedReadFailure(platform, read);
+      FUZZ_CHECK(platform.messages.size() == 1);
     }
   }
   FUZZ_CHECK(platform.liveBlocks() == 0);

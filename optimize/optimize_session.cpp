@@ -42,7 +42,7 @@ EncoderSession::EncoderSession(Platform& base, CodecState& state, const GrayImag
                        image.height};
   if (!StreamWaveletTransToBlks(platform(), rows, state_.Blocks, nullptr, sums_,
                                 workers_.runner()))
-    error_ = CodecError::TransformNoMemory;
+    error_ = CodecError::NoMemory;
 }
 
 void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, SymbolTotals& counts) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/memory_block.h"
-#include "platform/messages.h"
 
 // Row windows: analysis output i reads rows 2i - 10 .. 2i + 9 of the
 // symmetric extension of its parent; synthesis output rows 2i and 2i + 1 read
@@ -520,10 +519,7 @@ bool RunInArena(Platform& platform, const PixelRows& image, TaskRunner& runner,
     bytes = measure.used();
   }
   const MemoryBlock memory(platform, bytes);
-  if (!memory) {
-    ErrorMessage(platform, kMemoryError);
-    return false;
-  }
+  if (!memory) return false;
   Arena arena(memory.data());
   Tree tree(arena, args..., runner.workers());
   tree.run(image, runner);

@@ -54,7 +54,7 @@ struct PixelRows {
 // `region3`, unless null, receives the finest diagonal quadrant, hi(W) x
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
 // samples of slack after its last block. The image must lie in the transform's
-// domain. False, after "Memory Error!", when the stages' buffers cannot be had.
+// domain. False when the stages' buffers cannot be had; nothing is shown.
 bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner);
 
@@ -62,7 +62,7 @@ bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const 
 // null, the finest diagonal quadrant `region3` (zero when null), and writes
 // each rebuilt coefficient plus 128, clamped to 0..255, to the pixels. The
 // coefficient area must have kSimdPadding samples of slack after its last
-// block. False, after "Memory Error!", when the stages' buffers cannot be had.
+// block. False when the stages' buffers cannot be had; nothing is shown.
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
                              const std::int16_t* region3, const PixelRows& image,
                              TaskRunner& runner);

@@ -88,9 +88,8 @@ TEST(DecompressedBitmap, LoaderAndSaverAgreeWithTheInMemoryCodec) {
     BMPIMGINFO record;
     DibLoadState state;
     CodecState codec;
-    ASSERT_EQ(ReadCompressedInfo(platform, platform.openFile("print.WAV", FileMode::Read), record,
-                                 state, codec),
-              CodecError::None);
+    ASSERT_TRUE(ReadCompressedInfo(platform, platform.openFile("print.WAV", FileMode::Read), record,
+                                   state, codec));
     ASSERT_TRUE(SaveDecompBMP(platform, "print.WAV", "print.BMP", record));
     EXPECT_EQ(platform.fileContents("print.BMP"), expected);
     EXPECT_EQ(BitmapFileBytes(record), expected);

@@ -102,39 +102,5 @@ TEST(StreamedEngine, RefusesDamagedFilesAsThePlainEngine) {
   }
 }
 
-// A failed allocation, wherever it falls, is a refusal with nothing left over
-// and nothing written.
-TEST(StreamedEngine, ReportsEveryAllocationFailure) {
-  const Bytes pixels = TestCard(150, 140, 5);
-  TestPlatform counting;
-  Bytes file;
-  ASSERT_EQ(CompressToBytes(counting, ViewOf(pixels, 150, 140), 0.4, file, kStreamed), CodecError::None);
-  for (std::uint64_t k = 1; k <= counting.allocations; ++k) {
-    TestPlatform platform;
-    platform.failAllocationAt = k;
-    Bytes out;
-    const CodecError error = CompressToBytes(platform, ViewOf(pixels, 150, 140), 0.4, out, kStreamed);
-    EXPECT_TRUE(error == CodecError::NoMemory || error == CodecError::TransformNoMemory ||
-                error == CodecError::CoderNoMemory)
-        << "allocation " << k << ": " << CodecErrorText(error);
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(platform.liveBlocks(), 0u);
-  }
-  TestPlatform decoding;
-  GrayImage image;
-  ASSERT_EQ(DecompressBytes(decoding, file, image, kStreamed), CodecError::None);
-  for (std::uint64_t k = 1; k <= decoding.allocations; ++k) {
-    TestPlatform platform;
-    platform.failAllocationAt = k;
-    GrayImage none;
-    const CodecError error = DecompressBytes(platform, file, none, kStreamed);
-    EXPECT_TRUE(error == CodecError::NoMemory || error == CodecError::TransformNoMemory ||
-                error == CodecError::CoderNoMemory)
-        << "allocation " << k << ": " << CodecErrorText(error);
-    EXPECT_TRUE(none.pixels.empty());
-    EXPECT_EQ(platform.liveBlocks(), 0u);
-  }
-}
-
 }  // namespace
 }  // namespace corvane

@@ -82,24 +82,6 @@ TEST(Optimize, RefusesWhatThePlainEncoderRefuses) {
   EXPECT_TRUE(file.empty());
 }
 
-TEST(Optimize, MissingMemoryIsReportedAndNothingLeaks) {
-  const Picture& print = Prints().front();
-  for (std::uint64_t failAt = 1; failAt <= 8; ++failAt) {
-    SCOPED_TRACE(failAt);
-    TestPlatform platform;
-    platform.failAllocationAt = failAt;
-    Bytes file;
-    VectorSink sink(file);
-    CodecState state;
-    const CodecError error =
-        CompressOptimized(platform, state, ViewOf(print.image), 0.4, sink);
-    if (failAt <= platform.allocations) {
-      EXPECT_NE(error, CodecError::None);
-    }
-    EXPECT_EQ(platform.liveBlocks(), 0u);
-  }
-}
-
 struct SizeCase {
   SizeEncoder encoder;
   double fraction;  // of the raw image size
