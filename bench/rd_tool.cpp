@@ -95,7 +95,8 @@ double QualityOf(int rate) { return QualityForRate(static_cast<std::int16_t>(rat
 
 Encoded Default(const Image& image, int rate, unsigned repeat) {
   return Measure(image, repeat, [&](Platform& platform, Bytes& file) {
-    CompressToBytes(platform, ViewOf(image), QualityOf(rate), file);
+    if (CompressToBytes(platform, ViewOf(image), QualityOf(rate), file) != CodecError::None)
+      file.clear();
   });
 }
 
@@ -103,7 +104,8 @@ Encoded Optimized(const Image& image, int rate, unsigned repeat) {
   return Measure(image, repeat, [&](Platform& platform, Bytes& file) {
     VectorSink sink(file);
     CodecState state;
-    CompressOptimized(platform, state, ViewOf(image), QualityOf(rate), sink);
+    if (CompressOptimized(platform, state, ViewOf(image), QualityOf(rate), sink) != CodecError::None)
+      file.clear();
   });
 }
 

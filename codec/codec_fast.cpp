@@ -28,8 +28,7 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
   if (!out.put(header)) return CodecError::OutputFailed;
 
   BlockSumsTable sums;
-  const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
-                       image.height};
+  const InputRows rows{image.pixels, image.stride, image.width, image.height};
   if (!StreamWaveletTransToBlks(platform, rows, layout, nullptr, sums, workers.runner()))
     return CodecError::NoMemory;  // the stages' buffers are the engine's working memory
   std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
@@ -67,7 +66,7 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
     run.codedBytes += run.groupBytes[g];
   }
 
-  const PixelRows rows{pixels, stride, width, height};
+  const OutputRows rows{pixels, stride, width, height};
   if (!StreamSynthesisToPixels(platform, state.Blocks, nullptr, rows, workers.runner()))
     return CodecError::NoMemory;  // the stages' buffers are the engine's working memory
   return CodecError::None;

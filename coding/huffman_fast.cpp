@@ -1,11 +1,17 @@
 #include "coding/huffman_fast.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "coding/bins.h"
 #include "coding/symbols.h"
 #include "platform/memory_block.h"
+
+// Words go to and come from memory byte-swapped, so that the first byte of
+// the stream is their most significant: right on little-endian hosts only.
+static_assert(std::endian::native == std::endian::little,
+              "the fast Huffman coder swaps words as a little-endian host needs");
 
 namespace corvane {
 namespace {

@@ -38,8 +38,7 @@ EncoderSession::EncoderSession(Platform& base, CodecState& state, const GrayImag
   run_ = CodecRun{platform().currentTimeMs(), 0};
   state_.BMPWidth = image.width;
   state_.BMPHeight = image.height;
-  const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
-                       image.height};
+  const InputRows rows{image.pixels, image.stride, image.width, image.height};
   if (!StreamWaveletTransToBlks(platform(), rows, state_.Blocks, nullptr, sums_,
                                 workers_.runner()))
     error_ = CodecError::NoMemory;

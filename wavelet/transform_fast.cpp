@@ -128,7 +128,7 @@ class SplitStage {
 
   // The next `count` rows of the parent: from `pixels` for the first stage,
   // else from the staging rows the stage above has filled.
-  void push(std::size_t count, const PixelRows* pixels, TaskRunner& runner,
+  void push(std::size_t count, const InputRows* pixels, TaskRunner& runner,
             std::vector<Scratch>& scratch) {
     assert(count <= stagingRows_);
     const std::size_t first = received_;
@@ -145,7 +145,7 @@ class SplitStage {
   std::int16_t* stagingRow(std::size_t k) const { return staging_ + k * stagingStride_; }
 
  private:
-  void filterRow(std::size_t row, const PixelRows* pixels, const std::int16_t* staged,
+  void filterRow(std::size_t row, const InputRows* pixels, const std::int16_t* staged,
                  Scratch& scratch) {
     std::int16_t* e = scratch.line;
     std::int16_t* x = e + 10;
@@ -241,7 +241,7 @@ class SplitStage {
 // that each stage is laid out for the rows its parent hands on.
 class ForwardTree {
  public:
-  ForwardTree(Arena& arena, const PixelRows& image, const BlockTable& Blocks,
+  ForwardTree(Arena& arena, const InputRows& image, const BlockTable& Blocks,
               std::int16_t* region3, unsigned workers)
       : stages_(kSplitRegionCount) {
     std::array<std::size_t, kSplitRegionCount> pushed{};
@@ -267,7 +267,7 @@ class ForwardTree {
     scratch_ = TakeScratch(arena, workers, image.width);
   }
 
-  void run(const PixelRows& image, TaskRunner& runner) {
+  void run(const InputRows& image, TaskRunner& runner) {
     for (std::size_t row = 0; row < image.height; row += kChunkRows)
       stages_[0].push(std::min(kChunkRows, image.height - row), &image, runner, scratch_);
   }
@@ -487,7 +487,7 @@ class InverseTree {
     }
   }
 
-  void run(const PixelRows& image, TaskRunner& runner) {
+  void run(const OutputRows& image, TaskRunner& runner) {
     CombineStage& root = stages_[0];
     for (std::size_t row = 0; row < image.height; row += 2 * kChunkPairs) {
       const std::size_t end = std::min<std::size_t>(image.height, row + 2 * kChunkPairs);
@@ -509,8 +509,8 @@ class InverseTree {
 };
 
 // Lays the tree out once to measure, then in one platform block.
-template <typename Tree, typename... Args>
-bool RunInArena(Platform& platform, const PixelRows& image, TaskRunner& runner,
+template <typename Tree, typename Rows, typename... Args>
+bool RunInArena(Platform& platform, const Rows& image, TaskRunner& runner,
                 const std::function<void(Tree&)>& after, Args&&... args) {
   std::size_t bytes = 0;
   {
@@ -529,7 +529,7 @@ bool RunInArena(Platform& platform, const PixelRows& image, TaskRunner& runner,
 
 }  // namespace
 
-bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
+bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner) {
   const std::function<void(ForwardTree&)> total = [&](ForwardTree& tree) {
     for (std::size_t k = 0; k < kCodedBlockCount; ++k)
@@ -539,7 +539,7 @@ bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const 
 }
 
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
-                             const std::int16_t* region3, const PixelRows& image,
+                             const std::int16_t* region3, const OutputRows& image,
                              TaskRunner& runner) {
   return RunInArena<InverseTree>(platform, image, runner, {}, Blocks, region3,
                                  std::size_t{image.width}, std::size_t{image.height});

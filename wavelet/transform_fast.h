@@ -41,13 +41,17 @@ struct BlockSums {
 };
 using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
 
-// An 8-bit image in rows of `stride` bytes.
-struct PixelRows {
-  std::uint8_t* pixels = nullptr;
+// An 8-bit image in rows of `stride` bytes: the forward transform reads
+// InputRows, the inverse writes OutputRows.
+template <typename Pixel>
+struct PixelRowsOf {
+  Pixel* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
 };
+using InputRows = PixelRowsOf<const std::uint8_t>;
+using OutputRows = PixelRowsOf<std::uint8_t>;
 
 // Fills the coded blocks where Blocks (as ComputeBlkSizeAndAddr gives it for
 // the image's size) places them, from the pixels less 128, and their sums.
@@ -55,7 +59,7 @@ struct PixelRows {
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
 // samples of slack after its last block. The image must lie in the transform's
 // domain. False when the stages' buffers cannot be had; nothing is shown.
-bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
+bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner);
 
 // Rebuilds the image from the coded blocks where Blocks places them and, unless
@@ -64,7 +68,7 @@ bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const 
 // coefficient area must have kSimdPadding samples of slack after its last
 // block. False when the stages' buffers cannot be had; nothing is shown.
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
-                             const std::int16_t* region3, const PixelRows& image,
+                             const std::int16_t* region3, const OutputRows& image,
                              TaskRunner& runner);
 
 }  // namespace corvane
