@@ -397,7 +397,8 @@ TEST(ReadDibBitmapInfo, DropsReferencesToProfileData) {
   EXPECT_TRUE(PixelsAreGrayLevels(record));
 }
 
-// The loads the original program was known for.
+// How this program sizes a palette (from biClrUsed, else the bit depth) and
+// the pixel data when biSizeImage is 0, and where the pixels then lie.
 TEST(ReadDibBitmapInfo, PaletteSizesAndComputedImageSize) {
   struct Case {
     const char* name;
