@@ -61,7 +61,8 @@ struct Transformed {
     PosixPlatform platform({false, false});
     SerialRunner runner;
     BlockSumsTable sums;
-    StreamWaveletTransToBlks(platform, Rows(image), Blocks, Blocks[60].blockbuf, sums, runner);
+    StreamWaveletTransToBlks(platform, Rows(image), Blocks, Blocks[kCodedBlockCount].blockbuf, sums,
+                             runner);
     compute_quantizer(Blocks, quanta, QualityForRate(kStartRate));
   }
 };

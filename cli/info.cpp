@@ -113,8 +113,8 @@ std::int16_t PanelRatio(const CompressedFacts& facts) {
   return CompressionRatio(Pixels(facts.width, facts.height), facts.run.codedBytes);
 }
 
-// Quantizer values of the coded blocks, 0 to 59; the dropped four carry none.
-constexpr std::size_t kCodedBlocks = 60;
+// Quantizer values of the coded blocks; the dropped four carry none.
+constexpr std::size_t kCodedBlocks = kCodedBlockCount;
 
 std::pair<std::int16_t, std::int16_t> Range(const std::array<std::int16_t, 64>& values) {
   const auto [low, high] = std::minmax_element(values.begin(), values.begin() + kCodedBlocks);
