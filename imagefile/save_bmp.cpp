@@ -28,25 +28,6 @@ std::array<std::uint8_t, kFileHeaderSize> FileHeaderFor(const BMPIMGINFO& record
   return header;
 }
 
-// What of the record a save writes: its header and body, when they agree.
-struct BitmapBody {
-  std::array<std::uint8_t, kFileHeaderSize> header{};
-  const std::uint8_t* body = nullptr;
-  std::uint32_t bodyBytes = 0;
-};
-
-BmpSaveFault BodyOf(const BMPIMGINFO& record, BitmapBody& out) {
-  if (!record.hInfo) return BmpSaveFault::NoImage;
-  const auto view = ViewDib(record);
-  if (!view) return BmpSaveFault::InconsistentImage;
-  const std::uint64_t bodyBytes = std::uint64_t{view->pixelOffset} + view->imageBytes;
-  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return BmpSaveFault::InconsistentImage;
-  out.bodyBytes = static_cast<std::uint32_t>(bodyBytes);
-  out.header = FileHeaderFor(record, out.bodyBytes);
-  out.body = view->header;
-  return BmpSaveFault::None;
-}
-
 }  // namespace
 
 std::string BmpSaveResult::text() const {
@@ -60,19 +41,30 @@ std::string BmpSaveResult::text() const {
   return "unknown fault";
 }
 
+BitmapFile BitmapFileOf(const BMPIMGINFO& hBMPInfo) {
+  BitmapFile file;
+  file.fault = hBMPInfo.hInfo ? BmpSaveFault::InconsistentImage : BmpSaveFault::NoImage;
+  const auto view = ViewDib(hBMPInfo);
+  if (!view) return file;
+  const std::uint64_t bodyBytes = std::uint64_t{view->pixelOffset} + view->imageBytes;
+  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return file;
+  file.fault = BmpSaveFault::None;
+  file.header = FileHeaderFor(hBMPInfo, static_cast<std::uint32_t>(bodyBytes));
+  file.body = {view->header, static_cast<std::size_t>(bodyBytes)};
+  return file;
+}
+
 BmpSaveResult WriteBitmapTo(ReplacingFile& output, const BMPIMGINFO& hBMPInfo) {
-  BitmapBody bitmap;
-  if (const BmpSaveFault fault = BodyOf(hBMPInfo, bitmap); fault != BmpSaveFault::None)
-    return {fault, {}};
-  if (!output.write(bitmap.header) || !output.write({bitmap.body, bitmap.bodyBytes}))
+  const BitmapFile bitmap = BitmapFileOf(hBMPInfo);
+  if (bitmap.fault != BmpSaveFault::None) return {bitmap.fault, {}};
+  if (!output.write(bitmap.header) || !output.write(bitmap.body))
     return {BmpSaveFault::WriteFailed, output.error()};
   return {};
 }
 
 BmpSaveResult SaveBitmapFile(Platform& platform, const std::string& path,
                              const BMPIMGINFO& hBMPInfo, OutputMode mode) {
-  BitmapBody bitmap;
-  if (const BmpSaveFault fault = BodyOf(hBMPInfo, bitmap); fault != BmpSaveFault::None)
+  if (const BmpSaveFault fault = BitmapFileOf(hBMPInfo).fault; fault != BmpSaveFault::None)
     return {fault, {}};  // before anything is created
   ReplacingFile output(platform, path, mode);
   if (!output.open()) return {BmpSaveFault::CannotCreate, output.error()};

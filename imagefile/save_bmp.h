@@ -1,6 +1,9 @@
 // Writing an image record out as a bitmap file.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,11 +31,21 @@ struct BmpSaveResult {
 
 inline constexpr std::string_view kCannotWriteTargetText = "Can not write targetfile!";
 
-// Writes `hBMPInfo` to `fnew` as a bitmap: a file header, then the info
-// block's header, masks, palette and pixel rows, never its spare bytes. The
-// header written says what follows: `bfOffBits` 14 + `offBits`, `bfSize` the
-// length of the file; type and reserved fields come from the record's file
-// header. `f`, the image's own path, is not used.
+// The bytes of the bitmap file of a record, as saving writes them: a file
+// header made for it, then its info block's header, masks, palette and pixel
+// rows, never its spare bytes. The header says what follows: `bfOffBits`
+// 14 + `offBits`, `bfSize` the length of the file; type and reserved fields
+// come from the record's file header.
+struct BitmapFile {
+  BmpSaveFault fault = BmpSaveFault::None;  // NoImage or InconsistentImage
+  std::array<std::uint8_t, 14> header{};
+  std::span<const std::uint8_t> body;  // inside the record's info block
+  std::uint64_t size() const { return header.size() + body.size(); }
+};
+BitmapFile BitmapFileOf(const BMPIMGINFO& hBMPInfo);
+
+// Writes `hBMPInfo` to `fnew` as a bitmap, the bytes of BitmapFileOf. `f`,
+// the image's own path, is not used.
 //
 // The bytes go to a temporary file beside the target, which replaces the
 // target only once complete, so an existing file is lost only to a complete

@@ -93,8 +93,11 @@ TEST(DecompressedBitmap, LoaderAndSaverAgreeWithTheInMemoryCodec) {
               CodecError::None);
     ASSERT_TRUE(SaveDecompBMP(platform, "print.WAV", "print.BMP", record));
     EXPECT_EQ(platform.fileContents("print.BMP"), expected);
-    EXPECT_EQ(BitmapFileBytes(record), expected);
-    EXPECT_EQ(BitmapFileSize(record), expected.size());
+    const BitmapFile pieces = BitmapFileOf(record);
+    Bytes streamed(pieces.header.begin(), pieces.header.end());
+    streamed.insert(streamed.end(), pieces.body.begin(), pieces.body.end());
+    EXPECT_EQ(streamed, expected);
+    EXPECT_EQ(pieces.size(), expected.size());
   }
 }
 
