@@ -284,6 +284,54 @@ CommandLine ParseWords(const CommandSpec& command, const std::vector<std::string
 
 bool IsHelp(std::string_view word) { return word == "--help" || word == "-h"; }
 
+constexpr std::string_view kHelpLine = "  -h, --help            this help\n";
+
+// "  -o, --output PATH     output file of a single input; ..."
+std::string HelpLine(const OptionSpec& option) {
+  std::string words = option.letter == 0 ? "    " : std::string{'-', option.letter, ',', ' '};
+  words += LongName(option);
+  if (!option.value.empty()) words += " " + std::string(option.value);
+  words.resize(std::max<std::size_t>(words.size() + 2, 22), ' ');
+  return "  " + words + std::string(option.help) + "\n";
+}
+
+// "compress", "compress and decompress", "every command".
+std::string NamesOf(CommandSet commands) {
+  if (commands == kAll) return "every command";
+  std::vector<std::string_view> names;
+  for (const CommandSpec& entry : kCommands)
+    if ((commands & Bit(entry.command)) != 0) names.push_back(entry.name);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+  return text;
+}
+
+// The whole reference, one group of options for each set of commands that
+// share them, so that the manual page made from it lists every option once.
+std::string ProgramHelp() {
+  std::string text =
+      "Usage: corvane-cli COMMAND [OPTIONS] INPUT...\n"
+      "Compress, decompress, inspect and compare 8-bit gray fingerprint images.\n\nCommands:\n";
+  for (const CommandSpec& entry : kCommands)
+    text += "  " + std::string(entry.name) + std::string(12 - entry.name.size(), ' ') +
+            std::string(entry.summary) + "\n";
+  std::vector<CommandSet> groups;
+  for (const OptionSpec& option : kOptions)
+    if (std::find(groups.begin(), groups.end(), option.commands) == groups.end())
+      groups.push_back(option.commands);
+  for (const CommandSet group : groups) {
+    text += "\nOptions of " + NamesOf(group) + ":\n";
+    for (const OptionSpec& option : kOptions)
+      if (option.commands == group) text += HelpLine(option);
+    if (group == kAll) text += std::string(kHelpLine) + "      --version         the version\n";
+  }
+  return text +
+         "\nInputs are recognised by their contents; - is standard input.\n"
+         "Exit status: 0 all done, 1 some input failed, 2 usage error.\n"
+         "'corvane-cli COMMAND --help' lists the options of one command.\n";
+}
+
 }  // namespace
 
 std::string_view CommandName(Command command) {
@@ -308,30 +356,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText(std::optional<Command> command) {
-  std::string text;
-  if (!command) {
-    text = "Usage: corvane-cli COMMAND [OPTIONS] INPUT...\n\nCommands:\n";
-    for (const CommandSpec& entry : kCommands)
-      text += "  " + std::string(entry.name) + std::string(12 - entry.name.size(), ' ') +
-              std::string(entry.summary) + "\n";
-    return text +
-           "\nInputs are recognised by their contents; - is standard input.\n"
-           "Exit status: 0 all done, 1 some input failed, 2 usage error.\n"
-           "'corvane-cli COMMAND --help' lists the options of a command.\n"
-           "--version prints the version.\n";
-  }
+  if (!command) return ProgramHelp();
   const CommandSpec& entry = *FindCommand(CommandName(*command));
-  text = "Usage: corvane-cli " + std::string(entry.name) + " [OPTIONS] " +
-         std::string(entry.operands) + "\n" + std::string(entry.summary) + "\n\nOptions:\n";
-  for (const OptionSpec& option : kOptions) {
-    if (!Takes(option, *command)) continue;
-    std::string words = option.letter == 0 ? "    " : std::string{'-', option.letter, ',', ' '};
-    words += LongName(option);
-    if (!option.value.empty()) words += " " + std::string(option.value);
-    words.resize(std::max<std::size_t>(words.size() + 2, 22), ' ');
-    text += "  " + words + std::string(option.help) + "\n";
-  }
-  return text + "  -h, --help            this help\n";
+  std::string text = "Usage: corvane-cli " + std::string(entry.name) + " [OPTIONS] " +
+                     std::string(entry.operands) + "\n" + std::string(entry.summary) +
+                     "\n\nOptions:\n";
+  for (const OptionSpec& option : kOptions)
+    if (Takes(option, *command)) text += HelpLine(option);
+  return text + std::string(kHelpLine);
 }
 
 }  // namespace corvane::cli
