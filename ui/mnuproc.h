@@ -12,8 +12,8 @@ void ProcMenuItem(FrameWindow& frame, int command);
 
 // Opens the file named by szFullFileName in a new image window at the
 // top-left of the MDI area, captioned with that path. Its last three
-// characters pick the reader: "BMP" or "WAV", letter case included; any
-// other name is turned away with the "skip it?" box. Returns the window, or
+// characters pick the reader: "BMP" or "WAV", in any letter case; any other
+// name is turned away with the "skip it?" box. Returns the window, or
 // null once the user has been told why nothing was opened.
 DisplayWindow* DisplayBMP(FrameWindow& frame);
 
