@@ -1,6 +1,8 @@
 // Carries out the menu commands of the frame.
 #pragma once
 
+#include <QString>
+
 namespace corvane::ui {
 
 class DisplayWindow;
@@ -9,6 +11,12 @@ class FrameWindow;
 // The one place every menu command goes, by its number (MenuCommand).
 // Numbers without a command do nothing.
 void ProcMenuItem(FrameWindow& frame, int command);
+
+// Opens `path` as Open does once its dialog has returned it: the path becomes
+// the next dialog's start name and the current image's path, and DisplayBMP
+// opens it with the hourglass shown. Files dropped on the frame and named on
+// the command line come this way.
+DisplayWindow* OpenImageFile(FrameWindow& frame, const QString& path);
 
 // Opens the file named by szFullFileName in a new image window at the
 // top-left of the MDI area, captioned with that path. Its last three
