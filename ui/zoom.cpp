@@ -33,7 +33,7 @@ QSize ZoomedSize(QSize size, int percent) {
 
 QString ZoomedCaption(const QString& path, int percent) {
   if (percent == kActualSize) return path;
-  return QStringLiteral("%1 (%2%)").arg(path).arg(percent);
+  return QStringLiteral("%1% - %2").arg(percent).arg(path);
 }
 
 }  // namespace corvane::ui

@@ -21,8 +21,9 @@ int NextZoom(int percent, int steps);
 int ZoomedExtent(int extent, int percent);
 QSize ZoomedSize(QSize size, int percent);
 
-// The window caption: the path alone at actual size, else the path and the
-// zoom, such as "/data/PRINT.BMP (200%)".
+// The window caption: the path alone at actual size, else the zoom and the
+// path, such as "200% - /data/PRINT.BMP". The zoom comes first so that a
+// title bar too narrow for the path still shows it.
 QString ZoomedCaption(const QString& path, int percent);
 
 }  // namespace corvane::ui

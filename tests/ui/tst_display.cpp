@@ -529,7 +529,7 @@ void DisplayTest::zoomLadder() {
   QCOMPARE(ZoomedExtent(0, 800), 0);
   QCOMPARE(ZoomedExtent(65535, 800), 524280);
   QCOMPARE(ZoomedCaption("/x/A.BMP", 100), QStringLiteral("/x/A.BMP"));
-  QCOMPARE(ZoomedCaption("/x/A.BMP", 33), QStringLiteral("/x/A.BMP (33%)"));
+  QCOMPARE(ZoomedCaption("/x/A.BMP", 33), QStringLiteral("33% - /x/A.BMP"));
 }
 
 void DisplayTest::zoomByKeys() {
@@ -644,7 +644,7 @@ void DisplayTest::zoomedWindowKeepsItsPath() {
   QVERIFY(first != nullptr && second != nullptr);
   first->setZoom(300, {0, 0});
   shown.area().setActiveSubWindow(ChildOf(*first));
-  QCOMPARE(ChildOf(*first)->windowTitle(), path + " (300%)");
+  QCOMPARE(ChildOf(*first)->windowTitle(), "300% - " + path);
   QCOMPARE(first->path(), path);
   QCOMPARE(shown.ui().szFullFileName, path);
 }
