@@ -89,7 +89,6 @@ int GroupOf(int block) {
 struct Band {
   int block;
   tBLOCK rows;
-  std::uint32_t firstRow;  // in the block
 };
 
 class Optimizer {
@@ -115,9 +114,6 @@ class Optimizer {
   void TakeSample();
   tBLOCK Block(int b) const { return session_.state().Blocks[static_cast<std::size_t>(b)]; }
   const BlockSums& Sums(int b) const { return session_.sums()[static_cast<std::size_t>(b)]; }
-  WeightRows Weights(int b, std::uint32_t firstRow) const {
-    return BlockWeights(session_.activity(), b, firstRow);
-  }
   // The chosen bits of block b in bitmap 0 or 1.
   std::uint64_t* ChosenOf(int b, int bitmap) const {
     return chosen_.as<std::uint64_t>() + (bitmap == 0 ? 0 : ChosenWords()) +
@@ -178,11 +174,11 @@ void Optimizer::TakeSample() {
     for (std::uint32_t band = stride / 2; band < bands; band += stride) {
       const std::uint32_t first = band * rows;
       const auto height = static_cast<std::uint16_t>(std::min<std::uint32_t>(rows, block.height - first));
-      sample_.push_back({b, {block.blockbuf + std::size_t{first} * block.width, block.width, height, 0, 0}, first});
+      sample_.push_back({b, {block.blockbuf + std::size_t{first} * block.width, block.width, height, 0, 0}});
       taken += std::size_t{block.width} * height;
     }
     if (taken == 0) {  // fewer bands than the stride: the whole block
-      sample_.push_back({b, block, 0});
+      sample_.push_back({b, block});
       taken = BlockArea(block);
     }
     sampleWeight_[static_cast<std::size_t>(b)] = static_cast<double>(BlockArea(block)) / static_cast<double>(taken);
@@ -205,7 +201,7 @@ BinTally Optimizer::SampleTally(int b, const BinQuantizer& q, const SymbolBits& 
   range.squares = 0;
   BinTally tally;
   for (const Band& band : sample_) {
-    if (band.block == b) chooser_.Choose(band.rows, q, prices, range, Weights(b, band.firstRow), tally);
+    if (band.block == b) chooser_.Choose(band.rows, q, prices, range, tally);
   }
   return tally;
 }
@@ -221,7 +217,7 @@ Trial Optimizer::Evaluate(const Allocation& a, bool whole) {
     const auto g = static_cast<std::size_t>(GroupOf(b));
     const BinQuantizer q = QuantizerFor(a, b, a.stepScale[i]);
     BinTally tally;
-    if (whole) chooser_.Choose(Block(b), q, a.prices[g], Sums(b), Weights(b, 0), tally, ChosenOf(b, trialBitmap_));
+    if (whole) chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, trialBitmap_));
     else tally = SampleTally(b, q, a.prices[g]);
     TrueCounts& counts = trial.counts[g];
     for (std::size_t s = 0; s < counts.size(); ++s) {
@@ -274,8 +270,7 @@ void Optimizer::Adopt(const Allocation& a, bool allZero) {
       continue;
     }
     WriteChosenLevels(block, QuantizerFor(a, b, a.stepScale[static_cast<std::size_t>(b)]),
-                      a.prices[static_cast<std::size_t>(GroupOf(b))], Sums(b), Weights(b, 0),
-                      ChosenOf(b, 1 - trialBitmap_));
+                      a.prices[static_cast<std::size_t>(GroupOf(b))], Sums(b), ChosenOf(b, 1 - trialBitmap_));
   }
 }
 

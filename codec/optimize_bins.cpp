@@ -84,11 +84,8 @@ constexpr double kNever = 1e300;
 // magnitude zero always wins.
 class Costs {
  public:
-  // Sums of the block whose magnitudes are looked up (none when `n` is 0);
-  // the table serves unweighed coefficients, and zero always wins below a
-  // magnitude that holds for the heaviest weight.
-  Costs(const BinQuantizer& q, const SymbolBits& prices, const BlockSums& sums, std::size_t n,
-        double largestWeight)
+  // Sums of the block whose magnitudes are looked up (none when `n` is 0).
+  Costs(const BinQuantizer& q, const SymbolBits& prices, const BlockSums& sums, std::size_t n)
       : q_(q),
         prices_(prices),
         reciprocal_(((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(q.Q) - 1) /
@@ -105,12 +102,12 @@ class Costs {
     }
     // Below this magnitude zero beats every level: the nearest, Z, is
     // farther than zero by more than the cheapest index symbol saves.
-    const double zeroWins = (double{1.0} * q.Z * q.Z + q.lambda * cheapest / largestWeight) / (2.0 * q.Z);
+    const double zeroWins = (double{1.0} * q.Z * q.Z + q.lambda * cheapest) / (2.0 * q.Z);
     surelyZero_ = static_cast<std::int32_t>(std::min<double>(q.Z - 1, std::floor(zeroWins)));
     for (std::int32_t a = 0; a < tabled_; ++a) {
       for (const bool negative : {false, true}) {
         levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))] =
-            a > surelyZero_ ? Choose(a, negative, 1.0) : Level{kNever, 0, 0};
+            a > surelyZero_ ? Choose(a, negative) : Level{kNever, 0, 0};
       }
     }
   }
@@ -121,17 +118,16 @@ class Costs {
   // Bits of runs of 0 to 100 zeros (0 for none).
   double ShortRunBits(std::uint32_t run) const { return runBits_[run]; }
   std::int32_t surelyZero() const { return surelyZero_; }
-  // The saving of coding magnitude a of weight `weight`.
-  Level Coded(std::int32_t a, bool negative, double weight) const {
+  Level Coded(std::int32_t a, bool negative) const {
+    if (a < tabled_) return levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))];
     if (a <= surelyZero_) return {kNever, 0, 0};
-    if (a < tabled_ && weight == 1.0) return levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))];
-    return Choose(a, negative, weight);
+    return Choose(a, negative);
   }
 
  private:
   // The cheaper of the two levels around magnitude a; a - Z < 2^16, for
   // which (n * ceil(2^32 / Q)) >> 32 is floor(n / Q).
-  Level Choose(std::int32_t a, bool negative, double weight) const {
+  Level Choose(std::int32_t a, bool negative) const {
     const std::int32_t below =
         a < q_.Z ? 0 : static_cast<std::int32_t>((static_cast<std::uint64_t>(a - q_.Z) * reciprocal_) >> 32);
     Level best{kNever, 0, 0};
@@ -141,7 +137,7 @@ class Costs {
       const double error = a - level;
       const std::int32_t bin = BinOf(m, negative);
       const std::uint8_t symbol = SymbolOfBin(bin);
-      const double saving = weight * (error * error - double{1.0} * a * a) + q_.lambda * prices_[symbol];
+      const double saving = error * error + q_.lambda * prices_[symbol] - double{1.0} * a * a;
       if (saving < best.saving) best = {saving, bin, symbol};
     }
     return best;
@@ -188,8 +184,7 @@ Trellis Carve(const MemoryBlock& memory, std::size_t largest) {
 // branch-free but for the loops, since which way each choice goes is not
 // predictable. A magnitude that zero beats is written in the next place and
 // overwritten. Returns the number of candidates.
-std::int32_t Forward(const tBLOCK& block, const Costs& costs, const WeightRows& weights,
-                     const Trellis& at) {
+std::int32_t Forward(const tBLOCK& block, const Costs& costs, const Trellis& at) {
   const std::size_t n = std::size_t{block.width} * block.height;
   ZoneBits(block.blockbuf, n, static_cast<std::int16_t>(costs.surelyZero()), at.zone);
   std::int32_t count = 0;
@@ -206,7 +201,7 @@ std::int32_t Forward(const tBLOCK& block, const Costs& costs, const WeightRows& 
         farBest = std::min(farBest, at.base[far]);
       }
       const std::int16_t c = block.blockbuf[i];
-      const double saving = costs.Coded(Magnitude(c), c < 0, weights.at(i, block.width)).saving;
+      const double saving = costs.Coded(Magnitude(c), c < 0).saving;
       double best = costs.Run(i);
       std::int32_t back = -1;
       back = farBest + farRun < best ? farBack : back;
@@ -230,8 +225,8 @@ std::int32_t Forward(const tBLOCK& block, const Costs& costs, const WeightRows& 
 // depend on the order. Runs of 0 to 100 are counted in place 0 to 100, the
 // empty run in the end symbol's place, which is then dropped.
 void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
-               const SymbolBits& prices, const WeightRows& weights, const Trellis& at,
-               std::int32_t last, BinTally& tally, std::uint64_t* chosen) {
+               const SymbolBits& prices, const Trellis& at, std::int32_t last, BinTally& tally,
+               std::uint64_t* chosen) {
   TrueCounts counts{};
   double squaredError = 0.0, bits = 0.0, offsetSum = 0.0;
   std::uint64_t coded = 0;
@@ -240,7 +235,7 @@ void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
     const std::uint32_t position = at.position[u];
     const std::int16_t c = block.blockbuf[position];
     const std::int32_t a = Magnitude(c);
-    const Level level = costs.Coded(a, c < 0, weights.at(position, block.width));
+    const Level level = costs.Coded(a, c < 0);
     const std::int32_t m = LevelOf(level.bin);
     const double error = a - (q.Z + m * q.Q);
     squaredError += error * error - double{1.0} * a * a;
@@ -293,11 +288,10 @@ BinChooser::BinChooser(Platform& platform, std::size_t largestBlock)
     : largest_(largestBlock), memory_(platform, TrellisBytes(largestBlock)) {}
 
 void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                        const BlockSums& sums, const WeightRows& weights, BinTally& tally,
-                        std::uint64_t* chosen) {
-  const Costs costs(q, prices, sums, BlockArea(block), weights.largest);
+                        const BlockSums& sums, BinTally& tally, std::uint64_t* chosen) {
+  const Costs costs(q, prices, sums, BlockArea(block));
   const Trellis at = Carve(memory_, largest_);
-  const std::int32_t count = Forward(block, costs, weights, at);
+  const std::int32_t count = Forward(block, costs, at);
 
   // The block's end: the run after the last coded coefficient.
   const auto end = static_cast<std::uint32_t>(std::size_t{block.width} * block.height);
@@ -310,14 +304,13 @@ void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const Symbol
   }
   tally.squaredError += static_cast<double>(sums.squares);
   if (chosen != nullptr) std::memset(chosen, 0, Words(end) * sizeof(std::uint64_t));
-  Backtrack(block, q, costs, prices, weights, at, last, tally, chosen);
+  Backtrack(block, q, costs, prices, at, last, tally, chosen);
 }
 
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                       const BlockSums& sums, const WeightRows& weights,
-                       const std::uint64_t* chosen) {
+                       const BlockSums& sums, const std::uint64_t* chosen) {
   const std::size_t n = std::size_t{block.width} * block.height;
-  const Costs costs(q, prices, sums, n, weights.largest);
+  const Costs costs(q, prices, sums, n);
   for (std::size_t w = 0; w < Words(n); ++w) {
     std::int16_t* const values = block.blockbuf + 64 * w;
     const std::size_t length = std::min<std::size_t>(64, n - 64 * w);
@@ -325,8 +318,7 @@ void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& q, const SymbolB
     for (std::uint64_t word = chosen[w]; word != 0; word &= word - 1) {
       const auto j = static_cast<std::size_t>(std::countr_zero(word));
       const std::int16_t c = values[j];
-      const double weight = weights.at(64 * w + j, block.width);
-      levels[j] = SurrogateForBin(costs.Coded(Magnitude(c), c < 0, weight).bin, q.Q, q.Z);
+      levels[j] = SurrogateForBin(costs.Coded(Magnitude(c), c < 0).bin, q.Q, q.Z);
     }
     std::memcpy(values, levels.data(), length * sizeof(std::int16_t));
   }

@@ -42,30 +42,6 @@ struct BinTally {
   std::uint64_t codedCount = 0;
 };
 
-// How much each coefficient's squared error counts, by cells of a map: the
-// coefficient in row r, column c of a block (or of rows of it from
-// `firstRow` on) weighs cells[min(row >> shift, lastRow) x stride +
-// min(c >> shift, lastColumn)], row = r + firstRow. Without cells every
-// coefficient weighs 1.
-struct WeightRows {
-  const float* cells = nullptr;
-  std::uint32_t stride = 0;
-  std::uint32_t lastRow = 0;
-  std::uint32_t lastColumn = 0;
-  std::uint32_t firstRow = 0;
-  int shift = 0;
-  float largest = 1.0f;  // no cell weighs more
-
-  // The weight of coefficient i of rows `width` wide.
-  double at(std::size_t i, std::uint16_t width) const {
-    if (cells == nullptr) return 1.0;
-    const auto row = static_cast<std::uint32_t>(i / width) + firstRow;
-    const auto column = static_cast<std::uint32_t>(i % width);
-    const std::uint32_t y = row >> shift, x = column >> shift;
-    return cells[std::size_t{y < lastRow ? y : lastRow} * stride + (x < lastColumn ? x : lastColumn)];
-  }
-};
-
 // Scratch for the trellis of the largest block, taken once per image; one
 // chooser per thread.
 class BinChooser {
@@ -74,15 +50,13 @@ class BinChooser {
   explicit operator bool() const { return static_cast<bool>(memory_); }
 
   // Chooses the bins of `block` (its coefficients are only read; it needs 63
-  // coefficients of slack after it) for the least weighed squared error +
-  // lambda x bits, and adds the outcome to `tally` (its squared error
-  // unweighed). `sums` are what the transform gathered of its coefficients:
-  // their squares, to which the choice adds its errors, and their range.
-  // `chosen`, unless null, gets a bit per coefficient, set where it is
-  // coded: (width x height + 63) / 64 words.
+  // coefficients of slack after it) and adds the outcome to `tally`. `sums`
+  // are what the transform gathered of its coefficients: their squares, to
+  // which the choice adds its errors, and their range. `chosen`, unless
+  // null, gets a bit per coefficient, set where it is coded:
+  // (width x height + 63) / 64 words.
   void Choose(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-              const BlockSums& sums, const WeightRows& weights, BinTally& tally,
-              std::uint64_t* chosen = nullptr);
+              const BlockSums& sums, BinTally& tally, std::uint64_t* chosen = nullptr);
 
  private:
   std::size_t largest_ = 0;
@@ -93,8 +67,7 @@ class BinChooser {
 // Choose with the same quantizer, prices and sums picked where `chosen` is
 // set, and zeros elsewhere.
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-                       const BlockSums& sums, const WeightRows& weights,
-                       const std::uint64_t* chosen);
+                       const BlockSums& sums, const std::uint64_t* chosen);
 
 // Adds the symbols of a run of `run` zeros to `counts`, split as the plain
 // quantizer splits long runs.

@@ -57,8 +57,6 @@ EncoderSession::EncoderSession(Platform& platform, CodecState& state, const Gray
                        image.height};
   if (!StreamWaveletTransToBlks(platform, rows, state_.Blocks, nullptr, sums_, pool_))
     error_ = CodecError::TransformNoMemory;
-  else
-    activity_ = MeasureActivity(image);
 }
 
 void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, TrueCounts& counts) {

@@ -12,7 +12,6 @@
 #include <span>
 
 #include "codec/codec.h"
-#include "codec/optimize_activity.h"
 #include "codec/optimize_rate.h"
 #include "codec/thread_pool.h"
 #include "platform/memory_block.h"
@@ -38,8 +37,6 @@ class EncoderSession {
   std::uint64_t pixels() const { return std::uint64_t{state_.BMPWidth} * state_.BMPHeight; }
   // The transform's sums of blocks 0 to 59, taken before any choice.
   const BlockSumsTable& sums() const { return sums_; }
-  // How much an error shows, tile by tile of the image.
-  const ActivityMap& activity() const { return activity_; }
 
   // Sets the default encoder's quantizers for `quality` in the state and
   // returns the size of its file, or 0 when a group would not fit the coder's
@@ -62,7 +59,6 @@ class EncoderSession {
   MemoryBlock area_;
   MemoryBlock zoneBits_;  // scratch of the symbol counter: a bit per coefficient
   BlockSumsTable sums_{};
-  ActivityMap activity_;
   CodecRun run_{};
   CodecError error_ = CodecError::None;
 };

@@ -122,8 +122,8 @@ Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantiz
   BinChooser chooser(platform, n);
   std::vector<std::uint64_t> chosen((n + 63) / 64, ~std::uint64_t{0});
   Choice choice;
-  chooser.Choose(block, q, prices, sums, WeightRows{}, choice.tally, chosen.data());
-  WriteChosenLevels(block, q, prices, sums, WeightRows{}, chosen.data());
+  chooser.Choose(block, q, prices, sums, choice.tally, chosen.data());
+  WriteChosenLevels(block, q, prices, sums, chosen.data());
   Bytes stream(3 * n);
   SymbolCounts wrapped{};
   const std::int64_t length = quantize_count(block, stream, wrapped);
