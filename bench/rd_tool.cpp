@@ -1,7 +1,8 @@
 // corvane-rd: rate-distortion of the default and the optimising encoder on
 // the fingerprint mosaic and on each shared fingerprint, against
 // libjpeg-turbo (baseline, Huffman tables optimised for the image) and
-// OpenJPEG at the optimised file's size, and the time each encoder takes.
+// OpenJPEG at the optimised file's size, in PSNR and SSIM (JPEG's
+// interpolated to that size), and the time each encoder takes.
 //
 //   corvane-rd [--rates 1,15,50,100] [--repeat N] [--no-peers] [--prints] [folder]
 //
