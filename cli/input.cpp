@@ -110,31 +110,38 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// The first bytes of a stream, as many as it takes to judge how much of it
+// the readers can use; false on a failed read.
+bool ReadHead(int from, std::uint64_t maxPixels, std::vector<std::uint8_t>& head, Extent& extent) {
+  extent = {bmp::kFileHeaderSize + 4, false};
+  while (!extent.final) {
+    if (!ReadUpTo(from, head, static_cast<std::size_t>(extent.bytes))) return false;
+    if (head.size() < extent.bytes) return true;  // the stream ended: all of it is here
+    extent = StreamExtent(head, maxPixels);
+  }
+  return true;
+}
+
 // Copies as much of a stream (standard input, a pipe, a FIFO) as the readers
 // can use into an anonymous file in memory, which they can seek in and which
 // is gone with the process. The rest of the stream is never read.
 Status CopyStream(Platform& platform, int from, const std::string& path, std::uint64_t maxPixels,
                   File& file) {
-  const auto readFailed = [&] { return Status::Failed(InputName(path), SystemReason("cannot read", errno)); };
-  std::vector<std::uint8_t> head;
-  Extent extent{bmp::kFileHeaderSize + 4, false};
-  while (!extent.final) {
-    if (!ReadUpTo(from, head, extent.bytes)) return readFailed();
-    if (head.size() < extent.bytes) break;  // the stream ended: all of it is here
-    extent = StreamExtent(head, maxPixels);
-  }
+  const auto failed = [&](const char* what) {
+    return Status::Failed(InputName(path), SystemReason(what, errno));
+  };
+  std::vector<std::uint8_t> buffer;
+  Extent extent;
+  if (!ReadHead(from, maxPixels, buffer, extent)) return failed("cannot read");
   File copy(platform, ::memfd_create("corvane-input", MFD_CLOEXEC));
-  if (!copy) return Status::Failed(InputName(path), SystemReason("no room for a copy", errno));
-  const auto copyFailed = [&] { return Status::Failed(InputName(path), SystemReason("no room for a copy", errno)); };
-  if (!WriteAll(copy.handle(), head.data(), head.size())) return copyFailed();
-  for (std::uint64_t left = extent.final && extent.bytes > head.size() ? extent.bytes - head.size() : 0;
-       left > 0;) {
-    std::vector<std::uint8_t> chunk;
-    if (!ReadUpTo(from, chunk, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20))))
-      return readFailed();
-    if (chunk.empty()) break;
-    if (!WriteAll(copy.handle(), chunk.data(), chunk.size())) return copyFailed();
-    left -= chunk.size();
+  if (!copy) return failed("no room for a copy");
+  std::uint64_t left = extent.final && extent.bytes > buffer.size() ? extent.bytes - buffer.size() : 0;
+  while (!buffer.empty()) {
+    if (!WriteAll(copy.handle(), buffer.data(), buffer.size())) return failed("no room for a copy");
+    buffer.clear();
+    if (!ReadUpTo(from, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20))))
+      return failed("cannot read");
+    left -= buffer.size();
   }
   file = std::move(copy);
   return {};

@@ -1,6 +1,8 @@
 #include "cli/publisher.h"
 
+#include <algorithm>
 #include <map>
+#include <new>
 #include <system_error>
 
 namespace corvane::cli {
@@ -8,6 +10,8 @@ namespace {
 
 // Outputs taken at once: their folders are synced once for all of them.
 constexpr std::size_t kGroupLimit = 64;
+// More syncs at once than this gain nothing; the threads only wait on the disk.
+constexpr unsigned kMaxThreads = 16;
 
 void Fail(TaskResult& result, const OutputError& error) {
   const Publication& publication = *result.publication;
@@ -39,10 +43,10 @@ void PublishGroup(const std::vector<TaskResult*>& group) {
 
 }  // namespace
 
-void PublishNow(TaskResult& result) { PublishGroup({&result}); }
-
 Publisher::Publisher(unsigned threads, Deliver deliver)
     : deliver_(std::move(deliver)), capacity_(4 * std::size_t{threads}) {
+  threads = std::min(threads, kMaxThreads);
+  threads_.reserve(threads);  // so that only making a thread can fail below
   for (unsigned i = 0; i < threads; ++i) {
     try {
       threads_.emplace_back([this] { work(); });
@@ -62,16 +66,19 @@ Publisher::~Publisher() {
 }
 
 void Publisher::submit(std::size_t index, TaskResult result) {
-  {
+  try {
     const std::lock_guard lock(mutex_);
     if (!threads_.empty() && waiting_.size() < capacity_) {
       waiting_.push_back({index, std::move(result)});
       wake_.notify_one();
       return;
     }
+  } catch (const std::bad_alloc&) {
+    // No room in the queue: this thread publishes it.
   }
-  PublishNow(result);
-  deliver_(index, std::move(result));
+  std::vector<Pending> one;
+  one.push_back({index, std::move(result)});
+  publishAll(one);
 }
 
 void Publisher::work() {
@@ -91,9 +98,17 @@ void Publisher::work() {
 }
 
 void Publisher::publishAll(std::vector<Pending>& group) {
-  std::vector<TaskResult*> results;
-  for (Pending& pending : group) results.push_back(&pending.result);
-  PublishGroup(results);
+  try {
+    std::vector<TaskResult*> results;
+    for (Pending& pending : group) results.push_back(&pending.result);
+    PublishGroup(results);
+  } catch (const std::bad_alloc&) {
+    for (Pending& pending : group) {
+      if (!pending.result.publication) continue;  // done before memory ran out
+      pending.result.status = Status::Failed(pending.result.publication->target, "not enough memory");
+      pending.result.publication.reset();  // an output never published is removed
+    }
+  }
   for (Pending& pending : group) deliver_(pending.index, std::move(pending.result));
 }
 

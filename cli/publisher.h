@@ -18,16 +18,13 @@
 
 namespace corvane::cli {
 
-// Publishes one output now, on this thread; the result's status says how it
-// went.
-void PublishNow(TaskResult& result);
-
 class Publisher {
  public:
   using Deliver = std::function<void(std::size_t index, TaskResult result)>;
 
-  // Up to `threads` background threads; those that cannot be created are
-  // done without (with none, outputs are published as they are submitted).
+  // Up to `threads` background threads (16 at most); those that cannot be
+  // created are done without (with none, outputs are published as they are
+  // submitted).
   Publisher(unsigned threads, Deliver deliver);
   Publisher(const Publisher&) = delete;
   Publisher& operator=(const Publisher&) = delete;
