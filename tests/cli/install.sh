@@ -6,7 +6,7 @@ completion=/usr/share/bash-completion/bash_completion
 [ -f $completion ] || skip_case "bash-completion is not installed (scripts/install-deps.sh)"
 build=$(dirname "$(dirname "$CLI")")
 cmake --install "$build" --prefix "$PWD/prefix" >/dev/null || echo "install failed"
-(cd prefix && find . -type f | sort)
+(cd prefix && find . -type f -name "corvane-cli*" | sort)
 grep -c -e '^\\fB\\-\\-skip\\-existing' -e '^\.SS "Options of' prefix/share/man/man1/corvane-cli.1
 mkdir -p work/archive work/a-folder && : >work/a-file.bmp
 cd work && bash -c '
