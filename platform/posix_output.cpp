@@ -11,18 +11,11 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/retry.h"
 #include "platform/temp_cleanup.h"
 
 namespace corvane {
 namespace {
-
-template <typename Call>
-auto RetryOnInterrupt(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
 
 OutputError Refused(OutputStep step, OutputRefusal refusal, int code) {
   return {step, code, refusal};
