@@ -13,6 +13,7 @@ PACKAGES="
   python3-dask python3-distributed
   xvfb xauth xdotool imagemagick x11-utils openbox desktop-file-utils
   valgrind linux-perf
+  help2man bash-completion
 "
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
