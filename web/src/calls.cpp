@@ -125,15 +125,20 @@ void Decompress(std::span<const std::uint8_t> file, std::uint64_t maxPixels, Cal
   }
 }
 
-void Compress(const std::uint8_t* pixels, std::uint16_t width, std::uint16_t height, int rate,
+void Compress(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int rate,
               bool optimize, CallResult& result) {
+  if (const CodecError error = CheckImageSize(width, height); error != CodecError::None) {
+    Failed(result, error);
+    return;
+  }
   if (rate < kMinRate || rate > kMaxRate) {
     Failed(result, CodecError::BadQuality);
     return;
   }
   MemoryPlatform platform;
   CodecState state;
-  const GrayImageView image{pixels, width, width, height};
+  const GrayImageView image{pixels, width, static_cast<std::uint16_t>(width),
+                            static_cast<std::uint16_t>(height)};
   const double quality = QualityForRate(static_cast<std::int16_t>(rate));
   BufferSink sink(result.data);
   const CodecError error =
@@ -144,10 +149,10 @@ void Compress(const std::uint8_t* pixels, std::uint16_t width, std::uint16_t hei
     Failed(result, error);
     return;
   }
-  result.width = width;
-  result.height = height;
+  result.width = image.width;
+  result.height = image.height;
   result.kind = FileKind::Compressed;
-  result.ratio = CompressionRatio(PixelCount(width, height), result.run.codedBytes);
+  result.ratio = CompressionRatio(PixelCount(image.width, image.height), result.run.codedBytes);
 }
 
 void ReadBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels, CallResult& result) {
@@ -166,16 +171,21 @@ void ReadBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels, CallRe
   if (!GrayLevels(record, result.data.data())) Failed(result, CodecError::BadImage);
 }
 
-void WriteBmp(const std::uint8_t* pixels, std::uint16_t width, std::uint16_t height,
+void WriteBmp(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
               CallResult& result) {
+  if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) {
+    Failed(result, "a bitmap holds 1 to 65535 rows of 1 to 65535 pixels");
+    return;
+  }
   MemoryPlatform platform;
   BMPIMGINFO record;
-  if (!NewGrayBitmap(platform, width, height, 0, record)) {
+  if (!NewGrayBitmap(platform, static_cast<std::uint16_t>(width),
+                     static_cast<std::uint16_t>(height), 0, record)) {
     Failed(result, CodecError::NoMemory);
     return;
   }
   auto* rows = record.hInfo.as<std::uint8_t>() + record.offBits;
-  const std::uint32_t stride = DibRowBytes(width, 8);  // the padding stays zero
+  const std::uint32_t stride = DibRowBytes(record.Width, 8);  // the padding stays zero
   for (std::uint32_t row = 0; row < height; ++row)
     std::memcpy(rows + std::size_t{row} * stride, pixels + std::size_t{row} * width, width);
   const BmpSaveResult saved = SaveDecompBMP(platform, {}, "image.bmp", record);
@@ -184,8 +194,8 @@ void WriteBmp(const std::uint8_t* pixels, std::uint16_t width, std::uint16_t hei
     return;
   }
   result.data.swap(platform.output());
-  result.width = width;
-  result.height = height;
+  result.width = record.Width;
+  result.height = record.Height;
   result.kind = FileKind::Bitmap;
 }
 

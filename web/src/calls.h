@@ -44,14 +44,14 @@ void Decompress(std::span<const std::uint8_t> file, std::uint64_t maxPixels, Cal
 
 // Pixels to the bytes of a compressed file, the very bytes `corvane-cli
 // compress --rate rate [--optimize]` writes for the same gray levels.
-void Compress(const std::uint8_t* pixels, std::uint16_t width, std::uint16_t height, int rate,
+void Compress(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, int rate,
               bool optimize, CallResult& result);
 
 // A bitmap file of any depth the program reads to its gray levels.
 void ReadBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels, CallResult& result);
 
 // Pixels to an 8-bit gray bitmap file, as the desktop program saves one.
-void WriteBmp(const std::uint8_t* pixels, std::uint16_t width, std::uint16_t height,
+void WriteBmp(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
               CallResult& result);
 
 // What a bitmap or a compressed file holds, found by reading it whole, as

@@ -79,8 +79,12 @@ std::uint64_t Limit(double maxPixels) {
   return maxPixels <= 0 ? 0 : static_cast<std::uint64_t>(maxPixels);
 }
 
-std::span<const std::uint8_t> Bytes(const std::uint8_t* data, std::uint32_t size) {
-  return {data, size};
+using FileOperation = void (*)(std::span<const std::uint8_t>, std::uint64_t, CallResult&);
+
+const std::uint32_t* OnFile(FileOperation operation, const std::uint8_t* file, std::uint32_t size,
+                            double maxPixels) {
+  operation({file, size}, Limit(maxPixels), Begin());
+  return Publish();
 }
 
 }  // namespace
@@ -99,49 +103,34 @@ CORVANE_EXPORT(corvane_release) void corvane_release() { Begin(); }
 CORVANE_EXPORT(corvane_decompress)
 const std::uint32_t* corvane_decompress(const std::uint8_t* file, std::uint32_t size,
                                         double maxPixels) {
-  Decompress(Bytes(file, size), Limit(maxPixels), Begin());
-  return Publish();
+  return OnFile(Decompress, file, size, maxPixels);
 }
 
 CORVANE_EXPORT(corvane_compress)
 const std::uint32_t* corvane_compress(const std::uint8_t* pixels, std::uint32_t width,
                                       std::uint32_t height, std::int32_t rate,
                                       std::int32_t optimize) {
-  CallResult& result = Begin();
-  if (width > 0xFFFF || height > 0xFFFF) {
-    result.reason = corvane::CodecErrorText(corvane::CodecError::ImageTooLarge);
-  } else {
-    Compress(pixels, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), rate,
-             optimize != 0, result);
-  }
+  Compress(pixels, width, height, rate, optimize != 0, Begin());
   return Publish();
 }
 
 CORVANE_EXPORT(corvane_read_bmp)
 const std::uint32_t* corvane_read_bmp(const std::uint8_t* file, std::uint32_t size,
                                       double maxPixels) {
-  ReadBmp(Bytes(file, size), Limit(maxPixels), Begin());
-  return Publish();
+  return OnFile(ReadBmp, file, size, maxPixels);
 }
 
 CORVANE_EXPORT(corvane_write_bmp)
 const std::uint32_t* corvane_write_bmp(const std::uint8_t* pixels, std::uint32_t width,
                                        std::uint32_t height) {
-  CallResult& result = Begin();
-  if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) {
-    result.reason = "a bitmap holds 1 to 65535 pixels per row and rows";
-  } else {
-    WriteBmp(pixels, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-             result);
-  }
+  WriteBmp(pixels, width, height, Begin());
   return Publish();
 }
 
 CORVANE_EXPORT(corvane_info)
 const std::uint32_t* corvane_info(const std::uint8_t* file, std::uint32_t size,
                                   double maxPixels) {
-  Info(Bytes(file, size), Limit(maxPixels), Begin());
-  return Publish();
+  return OnFile(Info, file, size, maxPixels);
 }
 
 CORVANE_EXPORT(corvane_ratio)

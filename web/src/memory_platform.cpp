@@ -1,23 +1,9 @@
 #include "memory_platform.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace corvane::web {
-
-void* MemoryPlatform::allocateZeroed(std::size_t size) {
-  return std::calloc(size == 0 ? 1 : size, 1);
-}
-
-void* MemoryPlatform::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
-  void* grown = std::realloc(block, newSize == 0 ? 1 : newSize);
-  if (grown != nullptr && newSize > oldSize)
-    std::memset(static_cast<char*>(grown) + oldSize, 0, newSize - oldSize);
-  return grown;
-}
-
-void MemoryPlatform::release(void* block) { std::free(block); }
 
 FileHandle MemoryPlatform::openFile(const std::string&, FileMode mode) {
   if (mode == FileMode::Read) {

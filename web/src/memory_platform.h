@@ -1,7 +1,8 @@
-// The platform of the WebAssembly module: files are bytes in memory. Every
-// open for reading reads the one input the call was given; every file
-// created writes to the one output the call hands back. Message boxes and
-// panel texts go nowhere: the module's callers get the reasons as results.
+// The platform of the WebAssembly module: memory from the C heap, as for the
+// command-line tool, but files are bytes in memory. Every open for reading
+// reads the one input the call was given; every file created writes to the
+// one output the call hands back. Message boxes and panel texts go nowhere:
+// the module's callers get the reasons as results.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +10,18 @@
 #include <string>
 
 #include "byte_buffer.h"
-#include "platform/platform.h"
+#include "platform/posix_platform.h"
 
 namespace corvane::web {
 
-class MemoryPlatform final : public Platform {
+class MemoryPlatform final : public PosixPlatform {
  public:
   // `input` must outlive the platform.
-  explicit MemoryPlatform(std::span<const std::uint8_t> input = {}) : input_(input) {}
+  explicit MemoryPlatform(std::span<const std::uint8_t> input = {})
+      : PosixPlatform({false, false}), input_(input) {}
 
   // The bytes of the last file created, once it has replaced its target.
   ByteBuffer& output() { return output_; }
-
-  void* allocateZeroed(std::size_t size) override;
-  void* reallocate(void* block, std::size_t oldSize, std::size_t newSize) override;
-  void release(void* block) override;
 
   FileHandle openFile(const std::string& path, FileMode mode) override;
   std::uint32_t readFile(FileHandle file, void* buffer, std::uint32_t count) override;
