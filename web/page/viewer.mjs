@@ -136,14 +136,24 @@ function activate(image) {
   if (active) active.scroll = { x: ui.viewport.scrollLeft, y: ui.viewport.scrollTop };
   active = image;
   for (const other of images) other.tab.setAttribute('aria-selected', String(other === image));
-  stage.replaceChildren(...(image ? [image.canvas] : []));
-  if (image && !stage.isConnected) ui.viewport.append(stage);
-  if (!image) stage.remove();
   ui.empty.hidden = Boolean(image);
-  for (const button of [ui.saveWav, ui.saveBmp, ui.savePng]) button.disabled = !image;
-  if (!image) return;
-  applyZoom(image.zoom);
-  ui.viewport.scrollTo(image.scroll.x, image.scroll.y);
+  if (image) {
+    stage.replaceChildren(image.canvas);
+    ui.viewport.append(stage);
+    applyZoom(image.zoom);
+    ui.viewport.scrollTo(image.scroll.x, image.scroll.y);
+  } else {
+    stage.remove();
+  }
+  updateControls();
+}
+
+// The one place that enables and disables the controls.
+function updateControls() {
+  const zoom = active?.zoom;
+  for (const control of [ui.saveWav, ui.saveBmp, ui.savePng, ui.zoom, ui.zoomFit]) control.disabled = !active;
+  ui.zoomIn.disabled = !active || zoom === ZOOMS.at(-1);
+  ui.zoomOut.disabled = !active || zoom === ZOOMS[0];
 }
 
 function closeImage(image) {
@@ -165,8 +175,7 @@ function applyZoom(zoom) {
   active.canvas.style.height = `${active.height * zoom}px`;
   active.canvas.classList.toggle('crisp', zoom >= 1);
   ui.zoom.value = String(zoom);
-  ui.zoomIn.disabled = zoom === ZOOMS.at(-1);
-  ui.zoomOut.disabled = zoom === ZOOMS[0];
+  updateControls();
 }
 
 // Zooms keeping the image point under (x, y) of the viewport where it is;
@@ -305,3 +314,5 @@ ui.saveBmp.onclick = () => save('BMP', 'image/bmp', 'bmp', {},
   (saved, name) => showText(`Saved ${name}, ${saved.bytes.length} bytes`));
 ui.savePng.onclick = () => save('PNG', 'image/png', 'png', {},
   (saved, name) => showText(`Saved ${name}, ${saved.bytes.length} bytes`));
+
+updateControls();  // nothing is open yet

@@ -201,6 +201,14 @@ describe('files dropped on the viewer', () => {
   });
 });
 
+test('closing every image leaves the empty viewer, nothing to save or zoom', async () => {
+  while (await page.locator('.tab').count() > 0) await page.click('.tab .close >> nth=0');
+  assert.ok(await page.isVisible('#empty'));
+  assert.equal(await page.locator('.stage canvas').count(), 0);
+  for (const control of ['#save-wav', '#save-bmp', '#save-png', '#zoom', '#zoom-in', '#zoom-out', '#zoom-fit'])
+    assert.ok(await page.isDisabled(control), control);
+});
+
 async function drop(files) {
   const transfer = await page.evaluateHandle((entries) => {
     const data = new DataTransfer();
