@@ -368,14 +368,17 @@ HWY_EXPORT(PixelsToCoefficientsImpl);
 HWY_EXPORT(CoefficientsToPixelsImpl);
 
 // CORVANE_SIMD=scalar keeps the portable fallback even where vector units
-// exist; read once, before the first kernel is chosen.
+// exist; read once, before the first kernel is chosen. A build for one
+// instruction set alone (WebAssembly's) has nothing to choose.
 void ChooseSimdTargets() {
+#ifndef HWY_COMPILE_ONLY_STATIC
   static std::once_flag once;
   std::call_once(once, [] {
     const char* choice = std::getenv("CORVANE_SIMD");
     if (choice != nullptr && std::strcmp(choice, "scalar") == 0)
       hwy::SetSupportedTargetsForTest(HWY_SCALAR);
   });
+#endif
 }
 
 void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
@@ -419,9 +422,13 @@ void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, s
 }
 
 std::string SimdTargetName() {
+#ifdef HWY_COMPILE_ONLY_STATIC
+  return hwy::TargetName(HWY_STATIC_TARGET);
+#else
   ChooseSimdTargets();
   const std::int64_t best = hwy::SupportedTargets() & HWY_TARGETS;
   return hwy::TargetName(best & -best);
+#endif
 }
 
 }  // namespace corvane
