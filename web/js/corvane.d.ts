@@ -113,8 +113,9 @@ export interface Corvane {
 
 export interface CreateOptions {
   /**
-   * Where corvane.wasm is: a URL or path (resolved against corvane.mjs), its
-   * bytes, or a compiled module. Default: the file beside corvane.mjs.
+   * The module: a URL or path (resolved against corvane.mjs), its bytes, or
+   * a compiled WebAssembly.Module. Default: corvane.wasm beside corvane.mjs,
+   * or corvane-plain.wasm where WebAssembly has no SIMD.
    */
   wasm?: string | URL | ArrayBuffer | ArrayBufferView | WebAssembly.Module;
 }

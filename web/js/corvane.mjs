@@ -1,7 +1,8 @@
 // The Corvane codec for browsers and Node.js: compressed (.WAV) and bitmap
 // (.BMP) files to 8-bit gray pixels and back, with the very bytes the
 // desktop program and corvane-cli write. Everything runs in this process,
-// in the WebAssembly module corvane.wasm beside this file; nothing is sent
+// in the WebAssembly module beside this file (corvane.wasm, or
+// corvane-plain.wasm where WebAssembly has no SIMD); nothing is sent
 // anywhere.
 //
 //   import createCorvane from './corvane.mjs';
@@ -56,13 +57,20 @@ const Word = {
 };
 const KIND_NAMES = ['other', 'bmp', 'wav'];
 
+// A function returning a 128-bit vector: valid only where WebAssembly's
+// SIMD128 is.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10,
+                                   1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+
 /**
- * Loads the module. `wasm` may name corvane.wasm elsewhere (a URL or path
- * string) or give it as bytes or as a compiled WebAssembly.Module; by
- * default it is the file beside this one.
+ * Loads the module. `wasm` may name the module elsewhere (a URL or path
+ * string) or give it as bytes or as a compiled WebAssembly.Module. By default
+ * it is corvane.wasm beside this file, built with vector kernels, or
+ * corvane-plain.wasm where the engine has no SIMD128.
  */
 export default async function createCorvane({ wasm } = {}) {
-  const module = await compileModule(wasm ?? new URL('./corvane.wasm', import.meta.url));
+  const file = WebAssembly.validate(SIMD_PROBE) ? './corvane.wasm' : './corvane-plain.wasm';
+  const module = await compileModule(wasm ?? new URL(file, import.meta.url));
   const instance = await WebAssembly.instantiate(module, moduleImports());
   return new Corvane(module, instance);
 }

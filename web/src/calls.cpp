@@ -15,8 +15,8 @@
 namespace corvane::web {
 namespace {
 
-// One thread, and the engine that decodes fastest without vector kernels.
-constexpr CodecOptions kEngine{CodecEngine::Plain, 1};
+// One thread, and the engine the build chose for the kernels it has.
+constexpr CodecOptions kEngine{CodecEngine::CORVANE_WEB_ENGINE, 1};
 
 // Where a file of the other kind is refused, the command-line tool says so in
 // these words.
