@@ -46,11 +46,12 @@ web: deps-web
 web-serve: web
 	python3 -m http.server --bind 127.0.0.1 --directory build-web $(WEB_PORT)
 
-# The module against the native command-line tool, then the page in the
-# system's headless Chromium.
+# The module against the native command-line tool (both builds of it), then
+# the page in the system's headless Chromium.
 web-test: web build
 	npm ci --prefix web
 	cd web && node --test tests/
+	cd web && CORVANE_WASM=corvane-plain.wasm node --test tests/module.test.mjs
 
 # Decoding a print in headless Chromium against the native plain engine.
 web-bench: web build

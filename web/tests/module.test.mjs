@@ -198,8 +198,10 @@ test('inputs are taken as any view of bytes', () => {
     assert.ok(Buffer.from(corvane.decompress(bytes).pixels).equals(reference.pixels));
 });
 
-test('the module, gzipped, is under 200 KB', () => {
-  const gzipped = ['corvane.wasm', 'corvane.mjs']
-    .reduce((sum, name) => sum + gzipSync(read(join(WEB_BUILD, name)), { level: 9 }).length, 0);
-  assert.ok(gzipped < 200 * 1024, `${gzipped} bytes`);
+test('each module, gzipped with its loader, is under 200 KB', () => {
+  const gzipped = (name) => gzipSync(read(join(WEB_BUILD, name)), { level: 9 }).length;
+  for (const wasm of ['corvane.wasm', 'corvane-plain.wasm']) {
+    const bytes = gzipped(wasm) + gzipped('corvane.mjs');
+    assert.ok(bytes < 200 * 1024, `${wasm}: ${bytes} bytes`);
+  }
 });

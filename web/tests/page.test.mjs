@@ -220,7 +220,8 @@ async function drop(files) {
 
 test('the page asked for nothing but its own files, and reported no error', () => {
   assert.deepEqual(pageErrors, []);
-  const own = new Set(['', 'viewer.css', 'viewer.mjs', 'worker.mjs', 'corvane.mjs', 'corvane.wasm', 'png.mjs']);
+  const own = new Set(['', 'viewer.css', 'viewer.mjs', 'worker.mjs', 'corvane.mjs', 'corvane.wasm',
+                       'corvane-plain.wasm', 'png.mjs']);
   const foreign = requests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:') &&
                                            !(url.startsWith(server.url) && own.has(url.slice(server.url.length))));
   assert.deepEqual(foreign, []);

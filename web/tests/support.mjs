@@ -3,7 +3,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { delimiter, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 export const ROOT = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 // The web build and the native tool, overridable for builds elsewhere.
@@ -40,10 +40,12 @@ export function findChromium() {
   throw new Error('no Chromium found: install Debian\'s chromium or set CORVANE_CHROMIUM');
 }
 
+// The module as a page loads it, or the one CORVANE_WASM names
+// (corvane-plain.wasm, say).
 export async function loadCorvane() {
-  const url = new URL(`file://${join(WEB_BUILD, 'corvane.mjs')}`);
-  const module = await import(url);
-  return { corvane: await module.default(), module };
+  const module = await import(pathToFileURL(join(WEB_BUILD, 'corvane.mjs')));
+  const wasm = process.env.CORVANE_WASM ? pathToFileURL(join(WEB_BUILD, process.env.CORVANE_WASM)) : undefined;
+  return { corvane: await module.default({ wasm }), module };
 }
 
 // The tool's verdict on `path`: { bytes } of what it wrote to standard
