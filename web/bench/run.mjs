@@ -1,8 +1,8 @@
-// Decoding one shared print in headless Chromium (bench.html, the module
+// Decoding one shared print in headless Chromium (bench.html, each module
 // as the viewer runs it) against the native plain engine
-// (corvane-decode-timer), side by side: both pinned to the same core, their
+// (corvane-decode-timer), side by side: all pinned to the same core, their
 // runs alternating, each run the median of many decodes; then the median of
-// those medians and the ratio.
+// those medians and the ratios.
 //
 //   node web/bench/run.mjs [--print FILE.bmp] [--cpu N] [--repeats R] [--rounds K]
 import { spawnSync } from 'node:child_process';
@@ -53,18 +53,19 @@ function native() {
   return JSON.parse(run.stdout);
 }
 
-async function inBrowser() {
-  await page.goto(`${server.url}bench.html?rounds=${rounds}`);
+async function inBrowser(wasm) {
+  await page.goto(`${server.url}bench.html?rounds=${rounds}&wasm=${wasm}`);
   await page.setInputFiles('#print', wav);
   await page.waitForSelector('body[data-done]');
   return JSON.parse(await page.textContent('#result'));
 }
 
-const runs = { native: [], browser: [] };
+const modules = ['corvane.wasm', 'corvane-plain.wasm'];
+const runs = { native: [], ...Object.fromEntries(modules.map((wasm) => [wasm, []])) };
 try {
   for (let repeat = 0; repeat < repeats; ++repeat) {
     runs.native.push(native().median_ms);
-    runs.browser.push((await inBrowser()).median_ms);
+    for (const wasm of modules) runs[wasm].push((await inBrowser(wasm)).median_ms);
   }
 } finally {
   await browser.close();
@@ -73,11 +74,13 @@ try {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const nativeMs = median(runs.native);
-const browserMs = median(runs.browser);
+const line = (name, times) =>
+  `  ${name.padEnd(40)} median ${median(times).toFixed(2)} ms  (runs: ${times.map((t) => t.toFixed(2)).join(' ')})`;
 const { stdout: version } = spawnSync(findChromium(), ['--version'], { encoding: 'utf8' });
 console.log(`${basename(options.print)} at factor 15, decoded ${rounds} times per run, ${repeats} runs ` +
-            `each, alternating, on core ${options.cpu}`);
-console.log(`  native plain engine:  median ${nativeMs.toFixed(2)} ms  (runs: ${runs.native.map((t) => t.toFixed(2)).join(' ')})`);
-console.log(`  ${version.trim()}:  median ${browserMs.toFixed(2)} ms  (runs: ${runs.browser.map((t) => t.toFixed(2)).join(' ')})`);
-console.log(`  browser / native: ${(browserMs / nativeMs).toFixed(2)}`);
+            `each, alternating, on core ${options.cpu}; ${version.trim()}`);
+console.log(line('native plain engine', runs.native));
+for (const wasm of modules) {
+  console.log(line(`${wasm} in Chromium`, runs[wasm]) +
+              `  ${(median(runs[wasm]) / median(runs.native)).toFixed(2)} x native`);
+}

@@ -1,15 +1,16 @@
 // Times decompress() of one print, as the viewer's worker runs it: a few
 // unmeasured runs, then `rounds` measured ones; the median and the fastest
 // go to #result as JSON (and `data-done` on the body, for scripts).
+// bench.html?rounds=N&wasm=corvane-plain.wasm sets the rounds and the module.
 import createCorvane, { DEFAULT_RATE } from './corvane.mjs';
 
 const WARM_UP = 5;
-const corvane = await createCorvane();
+const query = new URLSearchParams(location.search);
+const corvane = await createCorvane({ wasm: query.get('wasm') ?? undefined });
 const print = document.getElementById('print');
 const rounds = document.getElementById('rounds');
 const result = document.getElementById('result');
-const requested = Number(new URLSearchParams(location.search).get('rounds'));
-if (requested > 0) rounds.value = String(requested);
+if (Number(query.get('rounds')) > 0) rounds.value = query.get('rounds');
 
 print.onchange = async () => {
   const file = print.files[0];
