@@ -50,7 +50,7 @@ web-serve: web
 # the page in the system's headless Chromium.
 web-test: web build
 	npm ci --prefix web
-	cd web && node --test tests/
+	cd web && node --test tests/module.test.mjs tests/page.test.mjs
 	cd web && CORVANE_WASM=corvane-plain.wasm node --test tests/module.test.mjs
 
 # Decoding a print in headless Chromium against the native plain engine.

@@ -137,12 +137,16 @@ describe('a shared print in the viewer', () => {
     await setFactor(15);
   });
 
-  test('a .BMP saved as .WAV at factor 15 is what corvane-cli compress writes', async () => {
+  test('a .BMP saved as .WAV at factor 15, plain and optimized, is what corvane-cli compress writes', async () => {
     await open(print);
     assert.equal(await page.textContent('#sizes'), `${basename(print)}: 640 x 480 pixels`);
     const asWav = await saved('#save-wav');
     assert.equal(asWav.name, basename(print).replace(/\.bmp$/, '.WAV'));
     assert.ok(Buffer.from(asWav.bytes).equals(cliBytes(['compress', '--rate', '15', '-o', '-'], print)));
+    await page.check('#optimize');
+    const optimized = await saved('#save-wav');
+    await page.uncheck('#optimize');
+    assert.ok(Buffer.from(optimized.bytes).equals(cliBytes(['compress', '--optimize', '-o', '-'], print)));
   });
 
   test('zoom from 25 % to 800 %, crisp when enlarged, and panning by dragging', async () => {
