@@ -107,7 +107,7 @@ double BitsPerPixel(const CompressedFacts& facts) {
   return static_cast<double>(facts.bytes) * 8.0 / Pixels(facts.width, facts.height);
 }
 
-std::int16_t PanelRatio(const CompressedFacts& facts) {
+std::uint32_t PanelRatio(const CompressedFacts& facts) {
   return CompressionRatio(Pixels(facts.width, facts.height), facts.run.codedBytes);
 }
 
@@ -158,8 +158,8 @@ std::string CompressedText(const std::string& path, const CompressedFacts& f) {
   return InputName(path) +
          Line(": compressed, %u x %u pixels, %llu bytes\n", unsigned{f.width}, unsigned{f.height},
               static_cast<unsigned long long>(f.bytes)) +
-         Line("  groups of %u, %u and %u coded bytes; ratio %d : 1; %.3f bits per pixel\n",
-              groups[0], groups[1], groups[2], int{PanelRatio(f)}, BitsPerPixel(f)) +
+         Line("  groups of %u, %u and %u coded bytes; ratio %u : 1; %.3f bits per pixel\n",
+              groups[0], groups[1], groups[2], PanelRatio(f), BitsPerPixel(f)) +
          Line("  quantizer over blocks 0 to 59: bin widths %d to %d, zero zones %d to %d\n",
               int{qLow}, int{qHigh}, int{zLow}, int{zHigh});
 }

@@ -12,7 +12,7 @@ PACKAGES="
   clang libclang-rt-14-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick x11-utils openbox desktop-file-utils
   valgrind linux-perf
 "
 
