@@ -105,7 +105,7 @@ export interface Corvane {
   writeBmp(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array;
   /** What a bitmap or compressed file holds, after reading it whole (a compressed file is decoded). */
   info(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: ReadOptions): CompressedFileInfo | BitmapFileInfo;
-  /** (pixelCount + codedBytes / 2) / codedBytes in whole numbers, as a 16-bit number: the status panel's ratio. */
+  /** (pixelCount + codedBytes / 2) / codedBytes in whole numbers (0 for no coded bytes): the status panel's ratio. */
   compressionRatio(pixelCount: number, codedBytes: number): number;
   /** Bytes of the module's heap in use; a call leaves it as it found it. */
   heapInUse(): number;

@@ -119,7 +119,7 @@ class Corvane {
     return this.#call((ex, at) => ex.corvane_decompress(at, file.length, limit), file, (out) => ({
       ...this.#image(out),
       codedBytes: out[Word.codedBytes],
-      ratio: out[Word.ratio] | 0,
+      ratio: out[Word.ratio],
     }));
   }
 
@@ -156,9 +156,9 @@ class Corvane {
       (out) => this.#facts(out, file.length));
   }
 
-  /** The status panel's ratio: pixels over coded bytes, rounded, as a 16-bit number. */
+  /** The status panel's ratio: pixels over coded bytes, rounded to a whole number. */
   compressionRatio(pixelCount, codedBytes) {
-    return this.#exports.corvane_ratio(pixelCount >>> 0, codedBytes >>> 0);
+    return this.#exports.corvane_ratio(pixelCount >>> 0, codedBytes >>> 0) >>> 0;
   }
 
   /** Bytes of the module's heap in use: the same before and after any call. */
@@ -226,7 +226,7 @@ class Corvane {
       return { ...facts,
                groupBytes: [out[Word.group1Bytes], out[Word.group2Bytes], out[Word.group3Bytes]],
                codedBytes: out[Word.codedBytes],
-               ratio: out[Word.ratio] | 0,
+               ratio: out[Word.ratio],
                quantQ: Array.from(table.subarray(0, 64)),
                quantZ: Array.from(table.subarray(64)) };
     }

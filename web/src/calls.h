@@ -29,7 +29,7 @@ struct CallResult {
   // Compressed files.
   CodecRun run;
   QUANTUM_DATA quanta{};
-  std::int16_t ratio = 0;  // as the status panel shows it
+  std::uint32_t ratio = 0;  // as the status panel shows it
   // Bitmaps.
   std::uint32_t bitCount = 0;
   std::uint32_t headerSize = 0;

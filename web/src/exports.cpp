@@ -28,7 +28,7 @@ enum Word : std::uint32_t {
   kGroup1Bytes,
   kGroup2Bytes,
   kGroup3Bytes,
-  kRatio,           // compressed files: the status panel's ratio, signed
+  kRatio,           // compressed files: the status panel's ratio
   kQuantizer,       // compressed files: address of 64 steps Q, then 64 zones Z (signed 16)
   kBitCount,        // bitmaps
   kHeaderSize,
@@ -58,7 +58,7 @@ const std::uint32_t* Publish() {
   gWords[kGroup1Bytes] = r.run.groupBytes[0];
   gWords[kGroup2Bytes] = r.run.groupBytes[1];
   gWords[kGroup3Bytes] = r.run.groupBytes[2];
-  gWords[kRatio] = static_cast<std::uint32_t>(static_cast<std::int32_t>(r.ratio));
+  gWords[kRatio] = r.ratio;
   gWords[kQuantizer] = Address(r.quanta.quantaQ.data());
   gWords[kBitCount] = r.bitCount;
   gWords[kHeaderSize] = r.headerSize;
@@ -134,7 +134,7 @@ const std::uint32_t* corvane_info(const std::uint8_t* file, std::uint32_t size,
 }
 
 CORVANE_EXPORT(corvane_ratio)
-std::int32_t corvane_ratio(std::uint32_t pixels, std::uint32_t codedBytes) {
+std::uint32_t corvane_ratio(std::uint32_t pixels, std::uint32_t codedBytes) {
   return corvane::CompressionRatio(pixels, codedBytes);
 }
 
