@@ -28,7 +28,17 @@ worker.onmessage = ({ data: { id, result, error } }) => {
   else resolve(result);
 };
 
+// A worker that cannot start (a browser without module workers, say) would
+// otherwise leave every request waiting for good.
+let workerFailure = null;
+worker.onerror = (event) => {
+  workerFailure = new Error(`the codec cannot run in this browser (${event.message || 'worker failed'})`);
+  for (const { reject } of pending.values()) reject(workerFailure);
+  pending.clear();
+};
+
 function request(op, args = {}, transfer = []) {
+  if (workerFailure) return Promise.reject(workerFailure);
   const id = nextRequest++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
