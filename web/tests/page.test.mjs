@@ -60,11 +60,11 @@ function cliFile(args, path, name) {
   return file;
 }
 
+// Opens a file the viewer takes, through the file input, and waits for its tab.
 async function open(path) {
   const tabs = await page.locator('.tab').count();
   await page.setInputFiles('#open', path);
-  await page.waitForFunction((count) => document.querySelectorAll('.tab').length > count ||
-                                        document.querySelector('#sizes.error'), tabs);
+  await page.waitForFunction((count) => document.querySelectorAll('.tab').length > count, tabs);
 }
 
 // The gray levels on the visible canvas, top row first.
