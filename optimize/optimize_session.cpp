@@ -100,7 +100,9 @@ CodecError EncoderSession::Write(ByteSink& out) {
   StoreSofHead(MakeSofHead(state_.BMPWidth, state_.BMPHeight), header);
   if (!out.put(header)) return CodecError::OutputFailed;
   run_.codedBytes = 0;
-  return WriteCodedBlocks(platform(), state_, pixels(), out, run_, workers_.runner());
+  // At most 65535 x 65535 pixels: fits a 32-bit size.
+  return WriteCodedBlocks(platform(), state_, static_cast<std::size_t>(pixels()), out, run_,
+                          workers_.runner());
 }
 
 }  // namespace corvane

@@ -125,16 +125,10 @@ std::int64_t SerializedPlatform::seekFile(FileHandle file, std::int64_t offset,
 
 bool SerializedPlatform::closeFile(FileHandle file) { return inner_.closeFile(file); }
 
-FileHandle SerializedPlatform::createTempFile(const std::string& targetPath,
-                                              std::string& tempPath) {
-  return inner_.createTempFile(targetPath, tempPath);
+std::unique_ptr<Output> SerializedPlatform::createOutput(const std::string& targetPath,
+                                                         OutputMode mode, OutputError& error) {
+  return inner_.createOutput(targetPath, mode, error);
 }
-
-bool SerializedPlatform::replaceFile(const std::string& tempPath, const std::string& targetPath) {
-  return inner_.replaceFile(tempPath, targetPath);
-}
-
-bool SerializedPlatform::removeFile(const std::string& path) { return inner_.removeFile(path); }
 
 std::uint32_t SerializedPlatform::currentTimeMs() { return inner_.currentTimeMs(); }
 

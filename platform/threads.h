@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -95,9 +96,8 @@ class SerializedPlatform final : public Platform {
   std::uint32_t writeFile(FileHandle file, const void* buffer, std::uint32_t count) override;
   std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
   bool closeFile(FileHandle file) override;
-  FileHandle createTempFile(const std::string& targetPath, std::string& tempPath) override;
-  bool replaceFile(const std::string& tempPath, const std::string& targetPath) override;
-  bool removeFile(const std::string& path) override;
+  std::unique_ptr<Output> createOutput(const std::string& targetPath, OutputMode mode,
+                                       OutputError& error) override;
   std::uint32_t currentTimeMs() override;
   void showMessage(const std::string& text, const std::string& title,
                    MessageStyle style) override;

@@ -5,19 +5,34 @@
 namespace corvane {
 namespace {
 
-// The table must describe a tree whose blocks fill the area exactly, one
-// after another: no block inside another, every split region with all four
-// children, blocks in depth-first child order, and the dropped region last.
+// In depth-first child order the leaf after `previous` in a tree whose every
+// split has all four children is reached by dropping the last children that
+// are 3, moving the one before them on by one, and descending through
+// children 0.
+constexpr bool ComesNext(const TreePath& previous, const TreePath& next) {
+  TreePath parent = previous;
+  while (parent.depth > 0 && parent.child[parent.depth - 1] == kChildCount - 1)
+    parent.child[--parent.depth] = 0;
+  if (parent.depth == 0) return false;
+  ++parent.child[parent.depth - 1];
+  if (!next.within(parent)) return false;
+  for (std::uint8_t level = parent.depth; level < next.depth; ++level)
+    if (next.child[level] != 0) return false;
+  return true;
+}
+
+// The table must describe such a tree, whose blocks then fill the area
+// exactly, one after another: it runs from the first leaf to the last, each
+// block the one after the block before it.
 constexpr bool BlocksFollowTheTree() {
+  const TreePath& first = kBlockPaths.front();
+  const TreePath& last = kBlockPaths.back();
+  for (std::uint8_t level = 0; level < first.depth; ++level)
+    if (first.child[level] != 0) return false;
+  for (std::uint8_t level = 0; level < last.depth; ++level)
+    if (last.child[level] != kChildCount - 1) return false;
   for (std::size_t k = 0; k + 1 < kBlockPaths.size(); ++k)
-    if (!kBlockPaths[k].before(kBlockPaths[k + 1]) || kBlockPaths[k + 1].within(kBlockPaths[k]))
-      return false;
-  for (const TreePath& path : kBlockPaths) {
-    TreePath region;
-    for (std::uint8_t level = 0; level < path.depth; region = region.then(path.child[level++]))
-      for (std::uint8_t c = 0; c < kChildCount; ++c)
-        if (BlocksIn(region.then(c)).last < 0) return false;
-  }
+    if (!ComesNext(kBlockPaths[k], kBlockPaths[k + 1])) return false;
   return true;
 }
 static_assert(BlocksFollowTheTree());
