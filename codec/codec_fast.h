@@ -3,8 +3,8 @@
 //
 // Its working memory is the coded blocks alone (not the dropped quadrant),
 // the transform's small stage buffers, and per group the symbol stream and
-// the coded bytes; sizes and results are checked as the
-// plain stages check them, and fail with the same reasons.
+// the coded bytes; sizes and results are checked as the plain stages check
+// them, and fail with the same reasons.
 #pragma once
 
 #include <cstddef>

@@ -79,12 +79,6 @@ struct TreePath {
       if (child[level] != region.child[level]) return false;
     return true;
   }
-  // Before `other` in depth-first, child order (a region before its children).
-  constexpr bool before(const TreePath& other) const {
-    for (std::uint8_t level = 0; level < depth && level < other.depth; ++level)
-      if (child[level] != other.child[level]) return child[level] < other.child[level];
-    return depth < other.depth;
-  }
 };
 
 // A region's width and height in a W x H image: the width takes the
@@ -175,8 +169,7 @@ struct SplitRegion {
 
 namespace tree_detail {
 
-// Regions split to reach a coded block, parents before children: every
-// region that lies above a coded block, the whole image first.
+// The transform splits every region that lies above a coded block.
 constexpr bool IsSplit(const TreePath& region) {
   for (int k = 0; k < kCodedBlockCount; ++k) {
     const TreePath& path = kBlockPaths[static_cast<std::size_t>(k)];
@@ -185,6 +178,7 @@ constexpr bool IsSplit(const TreePath& region) {
   return false;
 }
 
+// Each region the transform splits, parents before children, from `region`.
 template <typename Visit>
 constexpr void ForEachSplitRegion(const TreePath& region, Visit& visit) {
   visit(region);
