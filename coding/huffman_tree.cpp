@@ -1,6 +1,8 @@
 #include "coding/huffman_tree.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
 
 namespace corvane {
 namespace {
@@ -15,20 +17,32 @@ struct Lightest {
   int min_2 = kSentinelNode;
 };
 
-Lightest two_lightest(const NodeTable& nodes, int last_node) {
-  Lightest pair;
-  for (int n = 0; n <= last_node; ++n) {
-    const std::uint16_t weight = at(nodes, n).count;
-    if (weight == 0) continue;
-    if (weight < at(nodes, pair.min_1).count) {
-      pair.min_2 = pair.min_1;
-      pair.min_1 = n;
-    } else if (weight < at(nodes, pair.min_2).count) {
-      pair.min_2 = n;
-    }
+// The nodes that can still be merged, lightest first and, among equal
+// weights, lowest-numbered first: the order in which a scan of every node
+// with strict comparisons against the sentinel takes them. Weights 1 to 65534
+// only, since a node of 0 is not live and one of 65535 never beats the
+// sentinel. Each key holds the weight above the node number, so that plain
+// integer order is that order.
+class LiveNodes {
+ public:
+  void add(const NodeTable& nodes, int number) {
+    const std::uint16_t weight = at(nodes, number).count;
+    if (weight == 0 || weight == kSentinelWeight) return;
+    keys_[size_++] = std::uint32_t{weight} << 16 | static_cast<std::uint32_t>(number);
+    std::push_heap(keys_.data(), keys_.data() + size_, std::greater<>{});
   }
-  return pair;
-}
+  std::size_t size() const { return size_; }
+  int takeLightest() {
+    std::pop_heap(keys_.data(), keys_.data() + size_, std::greater<>{});
+    return static_cast<int>(keys_[--size_] & 0xFFFF);
+  }
+
+ private:
+  // Every merge takes two keys and adds at most one, so the leaves' number
+  // bounds it.
+  std::array<std::uint32_t, kSymbolCount> keys_;
+  std::size_t size_ = 0;
+};
 
 void merge(NodeTable& nodes, const Lightest& pair, int parent) {
   NODE& node = at(nodes, parent);
@@ -51,15 +65,19 @@ void output_counts(const SymbolCounts& counts, NodeTable& nodes) {
 // at most 255 live leaves, so at most 254 nodes are created: 255 to 508.
 int build_tree(NodeTable& nodes) {
   at(nodes, kSentinelNode).count = kSentinelWeight;
+  LiveNodes live;
+  for (int leaf = 0; leaf < kFirstInternalNode; ++leaf) live.add(nodes, leaf);
   int next_free = kFirstInternalNode;
-  for (;;) {
-    const Lightest pair = two_lightest(nodes, next_free - 1);
-    if (pair.min_2 == kSentinelNode) {
-      return next_free > kFirstInternalNode ? next_free - 1 : pair.min_1;
-    }
+  while (live.size() >= 2) {
+    Lightest pair;
+    pair.min_1 = live.takeLightest();
+    pair.min_2 = live.takeLightest();
     merge(nodes, pair, next_free);
+    live.add(nodes, next_free);
     ++next_free;
   }
+  if (next_free > kFirstInternalNode) return next_free - 1;
+  return live.size() == 1 ? live.takeLightest() : kSentinelNode;
 }
 
 bool convert_tree_to_code(const NodeTable& nodes, CodeTable& codes, std::uint32_t code_so_far,
