@@ -49,7 +49,8 @@ void output_counts(const SymbolCounts& counts, NodeTable& nodes);
 // one created, in increasing number, with strict unsigned 16-bit comparisons
 // would find, so among equal weights the lowest-numbered node wins: leaves
 // before internal nodes, older internal nodes before newer ones. (They come
-// from a heap, not a scan: n log n steps rather than n squared.) The lighter node becomes child_0 of
+// from two queues kept in that order, or from a heap once a sum has wrapped:
+// n log n steps at most, not the scan's n squared.) The lighter node becomes child_0 of
 // the new node, whose weight is the sum modulo 65536. A node of weight 65535
 // never beats the sentinel, and a sum of 0 leaves the tree; symbols beneath
 // such a node get no code.
