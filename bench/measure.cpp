@@ -44,6 +44,15 @@ double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock c
   return seconds[seconds.size() / 2];
 }
 
+// Nearest-rank quartiles: a few rounds give spreads of measured values,
+// not of interpolated ones.
+Spread Quartiles(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t last = values.size() - 1;
+  return {values[last / 4], values[last / 2], values[last - last / 4]};
+}
+
 double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded) {
   double squared = 0;
   for (std::size_t i = 0; i < original.size(); ++i) {
