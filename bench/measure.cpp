@@ -50,8 +50,9 @@ double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock c
 Spread Quartiles(std::vector<double> values) {
   if (values.empty()) return {};
   std::sort(values.begin(), values.end());
-  const std::size_t last = values.size() - 1;
-  return {values[last / 4], values[last / 2], values[last - last / 4]};
+  // The value of rank ceil(p n), counted from 1.
+  const std::size_t n = values.size();
+  return {values[(n + 3) / 4 - 1], values[(n + 1) / 2 - 1], values[(3 * n + 3) / 4 - 1]};
 }
 
 double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded) {
