@@ -1,7 +1,9 @@
 // Which copy of a kernel runs: the processor's best, capped by CORVANE_SIMD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "wavelet/simd_target.h"
 
@@ -42,6 +44,31 @@ TEST(SimdTarget, TheBestCompiledCopyAtOrBelowTheTargetRuns) {
   const KernelCopies<void (*)()> fallbackOnly{&Scalar, nullptr, nullptr, nullptr};
   EXPECT_EQ(PickKernel(fallbackOnly, SimdTarget::Avx512), &Scalar);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Our own reading of the processor's feature bits, against the compiler's.
+TEST(SimdTarget, TheProcessorCheckAgreesWithTheCompilersOwn) {
+  __builtin_cpu_init();
+  const auto all = [](std::initializer_list<bool> features) {
+    return std::all_of(features.begin(), features.end(), [](bool f) { return f; });
+  };
+  const bool sse4 = all({__builtin_cpu_supports("ssse3") != 0, __builtin_cpu_supports("sse4.1") != 0,
+                         __builtin_cpu_supports("sse4.2") != 0, __builtin_cpu_supports("pclmul") != 0,
+                         __builtin_cpu_supports("aes") != 0});
+  const bool avx2 = sse4 && all({__builtin_cpu_supports("avx") != 0, __builtin_cpu_supports("avx2") != 0,
+                                 __builtin_cpu_supports("bmi") != 0, __builtin_cpu_supports("bmi2") != 0,
+                                 __builtin_cpu_supports("fma") != 0, __builtin_cpu_supports("f16c") != 0});
+  const bool avx512 = avx2 && all({__builtin_cpu_supports("avx512f") != 0,
+                                   __builtin_cpu_supports("avx512vl") != 0,
+                                   __builtin_cpu_supports("avx512dq") != 0,
+                                   __builtin_cpu_supports("avx512bw") != 0});
+  const SimdTarget expected = avx512 ? SimdTarget::Avx512
+                              : avx2 ? SimdTarget::Avx2
+                              : sse4 ? SimdTarget::Sse4
+                                     : SimdTarget::Scalar;
+  EXPECT_EQ(SupportedSimdTarget(), expected);
+}
+#endif
 
 // The test runs once per capped target (see tests/CMakeLists.txt); each run
 // must really use the copy it names.
