@@ -10,6 +10,7 @@
 #include "bench/codecs.h"
 #include "bench/images.h"
 #include "bench/measure.h"
+#include "bench/options.h"
 #include "codec/factor.h"
 #include "wavelet/simd_target.h"
 
@@ -27,26 +28,10 @@ const char* const kUsage =
     "usage: corvane-bench prints [--folder DIR] [--rate N] [--repeat N] [--json]\n";
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (option == "--json") {
-      arguments.json = true;
-    } else if (option == "--folder" && hasValue) {
-      arguments.folder = argv[++i];
-    } else if (option == "--rate" && hasValue) {
-      const auto rate = WholeNumber(argv[++i], kMinRate, kMaxRate);
-      if (!rate) return false;
-      arguments.rate = *rate;
-    } else if (option == "--repeat" && hasValue) {
-      const auto repeat = WholeNumber(argv[++i], 1, 1000);
-      if (!repeat) return false;
-      arguments.repeat = static_cast<unsigned>(*repeat);
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return ParseOptions(argc, argv,
+                      {Flag("--json", arguments.json), Text("--folder", arguments.folder),
+                       Number("--rate", kMinRate, kMaxRate, arguments.rate),
+                       Number("--repeat", 1, 1000, arguments.repeat)});
 }
 
 // One print's figures: our speed over libjpeg-turbo's, per round.

@@ -1,5 +1,6 @@
 #include "bench/programs.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "bench/images.h"
 #include "bench/measure.h"
+#include "bench/options.h"
 #include "bench/processes.h"
 #include "codec/factor.h"
 #include "wavelet/simd_target.h"
@@ -27,7 +29,7 @@ struct Arguments {
   int rate = kStartRate;
   unsigned rounds = 11;
   int core = -1;  // -1: the first core this process may use
-  bool prints = true;
+  bool skipPrints = false;
   bool json = false;
 };
 
@@ -36,34 +38,13 @@ const char* const kUsage =
     "                              [--no-prints] [--json]\n";
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (option == "--json") {
-      arguments.json = true;
-    } else if (option == "--no-prints") {
-      arguments.prints = false;
-    } else if (option == "--cli" && hasValue) {
-      arguments.cli = argv[++i];
-    } else if (option == "--work" && hasValue) {
-      arguments.work = argv[++i];
-    } else if (option == "--rate" && hasValue) {
-      const auto rate = WholeNumber(argv[++i], kMinRate, kMaxRate);
-      if (!rate) return false;
-      arguments.rate = *rate;
-    } else if (option == "--rounds" && hasValue) {
-      const auto rounds = WholeNumber(argv[++i], 1, 1000);
-      if (!rounds) return false;
-      arguments.rounds = static_cast<unsigned>(*rounds);
-    } else if (option == "--core" && hasValue) {
-      const auto core = WholeNumber(argv[++i], 0, CPU_SETSIZE - 1);
-      if (!core) return false;
-      arguments.core = *core;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return ParseOptions(argc, argv,
+                      {Flag("--json", arguments.json), Flag("--no-prints", arguments.skipPrints),
+                       Text("--cli", arguments.cli),
+                       Text("--work", arguments.work),
+                       Number("--rate", kMinRate, kMaxRate, arguments.rate),
+                       Number("--rounds", 1, 1000, arguments.rounds),
+                       Number("--core", 0, CPU_SETSIZE - 1, arguments.core)});
 }
 
 struct Programs {
@@ -356,7 +337,7 @@ std::optional<std::vector<Case>> MakeCases(const Programs& programs, const Argum
   if (!AddImageCases(programs, work, {"mosaic", *mosaic}, arguments.rate, cases, error))
     return std::nullopt;
   printRows = 0;
-  if (arguments.prints) {
+  if (!arguments.skipPrints) {
     for (const NamedImage& print : FingerprintPrints(DefaultFingerprintFolder())) {
       if (!AddImageCases(programs, work, print, arguments.rate, cases, error)) return std::nullopt;
       printRows += 2;
