@@ -81,6 +81,7 @@ PrintRow MeasurePrint(const NamedImage& print, const Arguments& arguments) {
 
   const double once = TimeBatch(*ours, print.image, 1).encode;
   const auto calls = static_cast<unsigned>(std::clamp(kBatchSeconds / once, 1.0, 1000.0));
+  TimeBatch(*ours, print.image, calls);
   TimeBatch(*jpeg, print.image, calls);
   std::vector<double> encodes, decodes, encodeRatios, decodeRatios;
   for (unsigned round = 0; round < arguments.repeat; ++round) {
