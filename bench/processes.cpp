@@ -28,6 +28,12 @@ std::vector<char*> Arguments(const std::vector<std::string>& argv) {
   return args;
 }
 
+// How a process that did not succeed ended, for messages.
+std::string Ending(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
 double Seconds(const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) * 1e-6; }
 
 double Now() {
@@ -91,7 +97,7 @@ std::optional<ProcessCost> RunProcess(const std::vector<std::string>& argv, std:
   ProcessCost cost;
   cost.wallSeconds = Now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = argv[0] + " failed (status " + std::to_string(status) + ")";
+    error = argv[0] + " failed: " + Ending(status);
     return std::nullopt;
   }
   cost.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
@@ -153,7 +159,7 @@ std::optional<double> PeakResidentBytes(const std::vector<std::string>& argv, st
   int status = 0;
   const std::optional<double> peak = TracePeak(child, status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !peak) {
-    error = argv[0] + " failed while its memory was measured (status " + std::to_string(status) + ")";
+    error = argv[0] + " failed while its memory was measured: " + Ending(status);
     return std::nullopt;
   }
   return peak;
