@@ -206,7 +206,7 @@ TEST(HuffmanTree, PathsDeeperThanACodeWordAreReported) {
   }
 }
 
-// The construction as the format states it, kept as the reference: each
+// The construction in its plain form, kept as the reference: each
 // round scans every node created so far for the two lightest, with strict
 // comparisons against the sentinel.
 int scanning_build_tree(NodeTable& nodes) {
