@@ -12,7 +12,7 @@
 #include "bench/measure.h"
 #include "bench/options.h"
 #include "codec/factor.h"
-#include "wavelet/simd_target.h"
+#include "wavelet/filter_simd.h"
 
 namespace corvane::bench {
 namespace {

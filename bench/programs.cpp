@@ -16,7 +16,7 @@
 #include "bench/options.h"
 #include "bench/processes.h"
 #include "codec/factor.h"
-#include "wavelet/simd_target.h"
+#include "wavelet/filter_simd.h"
 
 namespace corvane::bench {
 namespace {

@@ -76,7 +76,7 @@ struct DecoderTables {
 void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t path) {
   if (node < kSymbolCount || depth == kLookupBits) {
     const unsigned rest = kLookupBits - depth;
-    std::fill_n(tables.lookup.begin() + (std::ptrdiff_t{path} << rest), std::ptrdiff_t{1} << rest,
+    std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
                 Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth)});
     return;
   }

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "wavelet/simd_target.h"
 
@@ -70,5 +71,10 @@ struct RowSums {
   std::int16_t max = INT16_MIN;
 };
 RowSums SumRow(const std::int16_t* row, std::size_t count);
+
+// Name of the instruction set the kernels run with, for reports: as
+// simd_target.h names it, the build's one target where only one is
+// compiled, "none" without vector kernels.
+std::string SimdTargetName();
 
 }  // namespace corvane

@@ -47,8 +47,6 @@ std::string_view SimdTargetName(SimdTarget target) {
   return kNames[static_cast<std::size_t>(target)];
 }
 
-std::string SimdTargetName() { return std::string(SimdTargetName(ActiveSimdTarget())); }
-
 // The processor is asked directly, and only when a kernel is first chosen:
 // the compiler's own feature check would run at every program's start, and
 // on a virtual machine every question to the processor traps to the

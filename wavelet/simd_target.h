@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -22,9 +21,6 @@ enum class SimdTarget : std::uint8_t { Scalar, Sse4, Avx2, Avx512 };
 // "scalar", "sse4", "avx2", "avx512": the names CORVANE_SIMD takes and
 // reports print.
 std::string_view SimdTargetName(SimdTarget target);
-
-// The name of ActiveSimdTarget(), for reports.
-std::string SimdTargetName();
 
 // The best target this processor and its operating system run.
 SimdTarget SupportedSimdTarget();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "wavelet/filter_simd.h"
 #include "wavelet/simd_target.h"
 
 namespace corvane {
