@@ -158,10 +158,11 @@ std::optional<double> PeakResidentBytes(const std::vector<std::string>& argv, st
   }
   int status = 0;
   const std::optional<double> peak = TracePeak(child, status);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !peak) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     error = argv[0] + " failed while its memory was measured: " + Ending(status);
     return std::nullopt;
   }
+  if (!peak) error = "cannot read the peak memory of " + argv[0] + " (may this process trace others?)";
   return peak;
 }
 
