@@ -1,4 +1,6 @@
 // Zero-zone bits many coefficients at a time, compiled per instruction set.
+#include "wavelet/simd_kernels.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "coding/zone_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -10,7 +12,6 @@
 
 #include "coding/quantize_fast.h"
 #include "coding/zone_plain.h"
-#include "wavelet/filter_simd.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace corvane::HWY_NAMESPACE {
@@ -53,12 +54,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace corvane {
-HWY_EXPORT(ZoneBitsImpl);
-
 void ZoneBits(const std::int16_t* coefficients, std::size_t count, std::int16_t Z,
               std::uint64_t* bits) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(ZoneBitsImpl)(coefficients, count, Z, bits);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(ZoneBitsImpl);
+  kernel(coefficients, count, Z, bits);
 }
 }  // namespace corvane
 #endif
