@@ -155,11 +155,17 @@ Bytes OpenJpeg::decode(const Bytes& file, const Image& image) {
 
 }  // namespace
 
+std::unique_ptr<BenchCodec> MakeOurCodec(const CompareOptions& options) {
+  return std::make_unique<OurCodec>(options);
+}
+
+std::unique_ptr<BenchCodec> MakeTurboJpeg() { return std::make_unique<TurboJpeg>(); }
+
 std::vector<std::unique_ptr<BenchCodec>> MakeCodecs(const CompareOptions& options) {
   std::vector<std::unique_ptr<BenchCodec>> codecs;
-  codecs.push_back(std::make_unique<OurCodec>(options));
+  codecs.push_back(MakeOurCodec(options));
   codecs.push_back(std::make_unique<OptimizingCodec>(options));
-  codecs.push_back(std::make_unique<TurboJpeg>());
+  codecs.push_back(MakeTurboJpeg());
   codecs.push_back(std::make_unique<OpenJpeg>());
   return codecs;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,9 +12,6 @@
 #include "bench/measure.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "imagefile/dib.h"
-#include "imagefile/save_bmp.h"
-#include "platform/posix_platform.h"
 #include "wavelet/filter_simd.h"
 
 namespace corvane::bench {
@@ -209,15 +205,7 @@ int RunCompare(int argc, char** argv) {
 
 int WriteMosaic(const char* path) {
   const std::optional<Image> mosaic = FingerprintMosaic(DefaultFingerprintFolder());
-  if (!mosaic) return 1;
-  PosixPlatform platform;
-  BMPIMGINFO record;
-  if (!NewGrayBitmap(platform, mosaic->width, mosaic->height, 0, record)) return 1;
-  auto* rows = reinterpret_cast<std::uint8_t*>(record.hInfo.data()) + record.offBits;
-  const std::size_t stride = DibRowBytes(mosaic->width, 8);
-  for (std::size_t r = 0; r < mosaic->height; ++r)
-    std::memcpy(rows + r * stride, mosaic->pixels.data() + r * mosaic->width, mosaic->width);
-  return SaveDecompBMP(platform, path, path, record) ? 0 : 1;
+  return mosaic && WriteBitmapFile(*mosaic, path) ? 0 : 1;
 }
 
 }  // namespace corvane::bench

@@ -1,15 +1,17 @@
-# corvane_use_highway(target): the vector kernels of `target` built with
-# Highway. Native builds link Debian's Highway and choose the instruction set
-# at run time. WebAssembly has one vector instruction set, SIMD128, so there
-# the kernels are compiled for it alone (static dispatch) from Highway's
-# headers, without its library, which Debian builds for the host only.
+# corvane_use_highway(target): the vector kernels of `target` built from
+# Highway's headers alone; nothing links its run-time library, whose start-up
+# work would run in every process of ours. Native builds compile a copy per
+# instruction set and choose among them at run time (wavelet/simd_target.h).
+# WebAssembly has one vector instruction set, SIMD128, so there the kernels
+# are compiled for it alone (static dispatch).
 set(CORVANE_HIGHWAY_INCLUDE "/usr/include" CACHE PATH
     "Folder holding Highway's hwy/ headers, for WebAssembly builds")
 
 function(corvane_use_highway target)
   if(NOT EMSCRIPTEN)
     find_package(hwy REQUIRED)
-    target_link_libraries(${target} PUBLIC hwy::hwy)
+    get_target_property(headers hwy::hwy INTERFACE_INCLUDE_DIRECTORIES)
+    target_include_directories(${target} SYSTEM PUBLIC ${headers})
     return()
   endif()
   if(NOT EXISTS "${CORVANE_HIGHWAY_INCLUDE}/hwy/highway.h")

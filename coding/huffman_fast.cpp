@@ -1,5 +1,6 @@
 #include "coding/huffman_fast.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -76,18 +77,22 @@ struct DecoderTables {
   std::array<Lookup, std::size_t{1} << kLookupBits> lookup;
 };
 
-void BuildLookup(DecoderTables& tables, int root) {
-  for (std::uint32_t prefix = 0; prefix < tables.lookup.size(); ++prefix) {
-    int node = root;
-    unsigned depth = 0;
-    while (node >= kSymbolCount && depth < kLookupBits) {
-      const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
-      node = (prefix >> (kLookupBits - 1 - depth)) & 1 ? parent.child_1 : parent.child_0;
-      ++depth;
-    }
-    tables.lookup[prefix] = {static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth)};
+// Fills the entries of every prefix whose first `depth` bits, `path`, lead
+// from the root to `node`: one walk down the tree, each entry written once,
+// instead of a walk from the root for each of the 2048 entries.
+void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t path) {
+  if (node < kSymbolCount || depth == kLookupBits) {
+    const unsigned rest = kLookupBits - depth;
+    std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
+                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth)});
+    return;
   }
+  const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
+  FillLookup(tables, parent.child_0, depth + 1, path << 1);
+  FillLookup(tables, parent.child_1, depth + 1, path << 1 | 1);
 }
+
+void BuildLookup(DecoderTables& tables, int root) { FillLookup(tables, root, 0, 0); }
 
 // Reads the coded bytes as a bit string, keeping the next 56 or more bits in
 // a word; bits past the end read as 0 and mark the reader overrun, as the

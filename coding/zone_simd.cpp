@@ -1,4 +1,6 @@
 // Zero-zone bits many coefficients at a time, compiled per instruction set.
+#include "wavelet/simd_kernels.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "coding/zone_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -11,7 +13,6 @@
 
 #include "coding/quantize_fast.h"
 #include "coding/zone_plain.h"
-#include "wavelet/filter_simd.h"
 
 // The mask bytes are gathered into a word by memcpy: bit b of byte j must be
 // coefficient 8j + b, as it is on a little-endian host.
@@ -60,12 +61,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace corvane {
-HWY_EXPORT(ZoneBitsImpl);
-
 void ZoneBits(const std::int16_t* coefficients, std::size_t count, std::int16_t Z,
               std::uint64_t* bits) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(ZoneBitsImpl)(coefficients, count, Z, bits);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(ZoneBitsImpl);
+  kernel(coefficients, count, Z, bits);
 }
 }  // namespace corvane
 #endif

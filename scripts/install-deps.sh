@@ -8,7 +8,7 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  libhwy-dev libturbojpeg0-dev libopenjp2-7-dev
+  libhwy-dev libturbojpeg0-dev libopenjp2-7-dev libjpeg-turbo-progs
   clang libclang-rt-14-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed

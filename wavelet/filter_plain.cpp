@@ -37,8 +37,6 @@ void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, s
   plain_kernels::CoefficientsToPixels(coefficients, count, out);
 }
 
-void ChooseSimdTargets() {}
-
 std::string SimdTargetName() { return "none"; }
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 // Vector filter bank kernels, compiled once per instruction set and chosen at
 // run time (see filter_simd.h for the contracts).
+#include "wavelet/simd_kernels.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "wavelet/filter_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -353,81 +355,54 @@ RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-
 namespace corvane {
-
-HWY_EXPORT(AnalyzeRowImpl);
-HWY_EXPORT(SynthesizeRowImpl);
-HWY_EXPORT(AnalyzeColumnsImpl);
-HWY_EXPORT(SynthesizeColumnsImpl);
-HWY_EXPORT(SumRowImpl);
-HWY_EXPORT(PixelsToCoefficientsImpl);
-HWY_EXPORT(CoefficientsToPixelsImpl);
-
-// CORVANE_SIMD=scalar keeps the portable fallback even where vector units
-// exist; read once, before the first kernel is chosen. A build for one
-// instruction set alone (WebAssembly's) has nothing to choose.
-void ChooseSimdTargets() {
-#ifndef HWY_COMPILE_ONLY_STATIC
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const char* choice = std::getenv("CORVANE_SIMD");
-    if (choice != nullptr && std::strcmp(choice, "scalar") == 0)
-      hwy::SetSupportedTargetsForTest(HWY_SCALAR);
-  });
-#endif
-}
 
 void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
                 std::int16_t* low, std::int16_t* high) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(AnalyzeRowImpl)(e, lowLen, highLen, low, high);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(AnalyzeRowImpl);
+  kernel(e, lowLen, highLen, low, high);
 }
 
 void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen, bool odd,
                    std::int16_t* out) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(SynthesizeRowImpl)(low, e, halfLen, odd, out);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SynthesizeRowImpl);
+  kernel(low, e, halfLen, odd, out);
 }
 
 void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
                     std::int16_t* high) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(AnalyzeColumnsImpl)(rows, width, low, high);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(AnalyzeColumnsImpl);
+  kernel(rows, width, low, high);
 }
 
 void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        const std::int16_t* low1, std::size_t width, std::int16_t* even,
                        std::int16_t* odd) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(SynthesizeColumnsImpl)(e, low0, low1, width, even, odd);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SynthesizeColumnsImpl);
+  kernel(e, low0, low1, width, even, odd);
 }
 
 RowSums SumRow(const std::int16_t* row, std::size_t count) {
-  ChooseSimdTargets();
-  return HWY_DYNAMIC_DISPATCH(SumRowImpl)(row, count);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SumRowImpl);
+  return kernel(row, count);
 }
 
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(PixelsToCoefficientsImpl)(pixels, count, out);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(PixelsToCoefficientsImpl);
+  kernel(pixels, count, out);
 }
 
 void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(CoefficientsToPixelsImpl)(coefficients, count, out);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(CoefficientsToPixelsImpl);
+  kernel(coefficients, count, out);
 }
 
+// A build for one instruction set alone (WebAssembly's) names that one.
 std::string SimdTargetName() {
 #ifdef HWY_COMPILE_ONLY_STATIC
   return hwy::TargetName(HWY_STATIC_TARGET);
 #else
-  ChooseSimdTargets();
-  const std::int64_t best = hwy::SupportedTargets() & HWY_TARGETS;
-  return hwy::TargetName(best & -best);
+  return std::string(SimdTargetName(ActiveSimdTarget()));
 #endif
 }
 
