@@ -70,6 +70,11 @@ struct RowSums {
 };
 RowSums SumRow(const std::int16_t* row, std::size_t count);
 
+// The largest |row[c]| of `count` samples (32768 for -32768); 0 for none.
+std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count);
+// The same, while the samples are copied to `copy`.
+std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy);
+
 // Reads CORVANE_SIMD once; every kernel calls it before its first dispatch.
 void ChooseSimdTargets();
 
