@@ -28,10 +28,10 @@ CodecError transformForCoding(Platform& platform, CodecState& state, const Works
                                                 work.working(), image.width, image.height,
                                                 &leftRange);
   if (transformed == kTransformDone && leftRange) {
-    MendedImage mended(image);
+    MendedImage mended(platform, image);
     if (const CodecError error = MendEdges(platform, mended); error != CodecError::None)
       return error;
-    LevelShiftIn(mended.view(), work.coefficients());
+    mended.levelShiftInto(work.coefficients());
     transformed = WaveletTransToBlks(platform, work.coefficients(), state.Blocks, work.working(),
                                      image.width, image.height);
     run.edgePixelsAdjusted = mended.adjustedPixels();

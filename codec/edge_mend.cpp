@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/codec_fast.h"
+#include "codec/level_shift.h"
 #include "codec/thread_pool.h"
 
 // Each wrapped output is, up to the rounding of every filter on its way, a
@@ -89,21 +90,24 @@ struct Movable {
 };
 
 // Moves the weighted sum `w` by about `need` (its sign the way to go), by the
-// least squared change of the pixels the weights reach.
-void Steer(MendedImage& image, const SiteWeights& w, double need, std::vector<Change>& changes) {
+// least squared change of the pixels the weights reach. False when the rows
+// to change cannot be copied.
+bool Steer(MendedImage& image, const SiteWeights& w, double need, std::vector<Change>& changes) {
   const double direction = need > 0 ? 1.0 : -1.0;
   const auto canMove = [&](std::uint8_t pixel, double weight) {
     return direction * weight > 0 ? pixel < 255 : pixel > 0;
   };
+  if (w.rows.empty() || w.columns.empty()) return true;
   // No step moves a pixel by more than 255 levels, so a pixel whose weight is
   // below 1/512 of the largest never moves by half a level: it only shares
   // in the sum of squares.
-  if (w.rows.empty() || w.columns.empty()) return;
   const double smallest = w.largest() / 512;
   double fixedEnergy = w.energy;
   std::vector<Movable> movable;
+  std::vector<std::uint32_t> rows;
   for (const std::uint32_t r : w.rows) {
     if (std::fabs(w.at(r, w.columns.front())) < smallest) break;
+    rows.push_back(r);
     const std::uint8_t* row = image.row(r);
     for (const std::uint32_t c : w.columns) {
       const double weight = w.at(r, c);
@@ -112,6 +116,7 @@ void Steer(MendedImage& image, const SiteWeights& w, double need, std::vector<Ch
       if (canMove(row[c], weight)) movable.push_back({r, c, weight});
     }
   }
+  if (!image.copyRows(rows)) return false;
   std::sort(movable.begin(), movable.end(), [](const Movable& a, const Movable& b) {
     return std::fabs(a.weight) > std::fabs(b.weight);
   });
@@ -121,7 +126,7 @@ void Steer(MendedImage& image, const SiteWeights& w, double need, std::vector<Ch
     const double scale = need / energy;
     double moved = 0;
     const auto move = [&](const Movable& m, std::int32_t delta) {
-      std::uint8_t& pixel = image.row(m.row)[m.column];
+      std::uint8_t& pixel = image.rowToChange(m.row)[m.column];
       const std::int32_t after = std::clamp<std::int32_t>(pixel + delta, 0, 255);
       if (after == pixel) return;
       moved += m.weight * (after - pixel);
@@ -139,6 +144,7 @@ void Steer(MendedImage& image, const SiteWeights& w, double need, std::vector<Ch
     need -= moved;
     std::erase_if(movable, [&](const Movable& m) { return !canMove(image.row(m.row)[m.column], m.weight); });
   }
+  return true;
 }
 
 // The outputs whose inputs were exact: an output computed from a wrapped one
@@ -164,8 +170,9 @@ class Mender {
   explicit Mender(MendedImage& image) : image_(image) {}
 
   // Takes the trusted outputs an analysis found, with their exact values,
-  // and brings every output met so far inside the range.
-  void round(const std::vector<OverflowSite>& sites) {
+  // and brings every output met so far inside the range. False when memory
+  // is lacking.
+  bool round(const std::vector<OverflowSite>& sites) {
     for (const OverflowSite& site : Trusted(sites)) track(site);
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
       // Outputs that pull against each other would settle on the edge of
@@ -180,12 +187,13 @@ class Mender {
                                            : 0.0;
         if (need == 0.0) continue;
         std::vector<Change> changes;
-        Steer(image_, tracked_[t].weights, need, changes);
+        if (!Steer(image_, tracked_[t].weights, need, changes)) return false;
         apply(changes);
         moved = moved || !changes.empty();
       }
-      if (!moved) return;
+      if (!moved) break;
     }
+    return true;
   }
 
  private:
@@ -206,7 +214,7 @@ class Mender {
         return;
       }
     }
-    tracked_.push_back({site, WeightsOf(site, image_.view()), static_cast<double>(site.value)});
+    tracked_.push_back({site, WeightsOf(site, image_.original()), static_cast<double>(site.value)});
   }
 
   void apply(const std::vector<Change>& changes) {
@@ -220,69 +228,97 @@ class Mender {
 
 }  // namespace
 
-bool MendedImage::copy(Platform& platform) {
-  if (copy_) return true;
+MendedImage::MendedImage(Platform& platform, const GrayImageView& image)
+    : platform_(platform), original_(image), copyOf_(image.height, 0) {}
+
+const std::uint8_t* MendedImage::row(std::size_t r) const {
+  return copyOf_[r] == 0 ? original_.pixels + r * original_.stride
+                         : copies_.as<std::uint8_t>() + (copyOf_[r] - 1) * std::size_t{original_.width};
+}
+
+bool MendedImage::copyRows(const std::vector<std::uint32_t>& rows) {
   const std::size_t width = original_.width;
-  copy_ = MemoryBlock(platform, width * original_.height);
-  if (!copy_) return false;
-  for (std::size_t r = 0; r < original_.height; ++r)
-    std::memcpy(copy_.as<std::uint8_t>() + r * width, original_.pixels + r * original_.stride, width);
-  view_ = {copy_.as<std::uint8_t>(), width, original_.width, original_.height};
+  std::size_t wanted = copied_;
+  for (const std::uint32_t r : rows) wanted += copyOf_[r] == 0;
+  if (wanted * width > copies_.size()) {
+    const std::size_t bytes = std::max(wanted, 2 * copied_) * width;
+    if (!copies_) {
+      copies_ = MemoryBlock(platform_, bytes);
+      if (!copies_) return false;
+    } else if (!copies_.grow(bytes)) {
+      return false;
+    }
+  }
+  for (const std::uint32_t r : rows) {
+    if (copyOf_[r] != 0) continue;
+    std::memcpy(copies_.as<std::uint8_t>() + copied_ * width, row(r), width);
+    copyOf_[r] = static_cast<std::uint32_t>(++copied_);
+  }
   return true;
 }
 
-void MendedImage::countAdjusted() {
-  adjusted_ = 0;
-  for (std::size_t r = 0; r < view_.height; ++r) {
-    const std::uint8_t* mended = view_.pixels + r * view_.stride;
-    const std::uint8_t* before = original_.pixels + r * original_.stride;
-    if (std::memcmp(mended, before, view_.width) == 0) continue;
-    for (std::size_t c = 0; c < view_.width; ++c) adjusted_ += mended[c] != before[c];
-  }
+std::uint8_t* MendedImage::rowToChange(std::size_t r) { return const_cast<std::uint8_t*>(row(r)); }
+
+PixelRows MendedImage::rows() {
+  pointers_.resize(original_.height);
+  for (std::size_t r = 0; r < original_.height; ++r) pointers_[r] = row(r);
+  return {nullptr, 0, original_.width, original_.height, pointers_.data()};
 }
 
-CodecError MendEdges(Platform& platform, MendedImage& image, std::vector<OverflowSite> sites,
+void MendedImage::levelShiftInto(std::int16_t* coefficients) const {
+  for (std::size_t r = 0; r < original_.height; ++r)
+    LevelShiftIn({row(r), original_.width, original_.width, 1}, coefficients + r * original_.width);
+}
+
+std::uint32_t MendedImage::adjustedPixels() const {
+  std::uint32_t adjusted = 0;
+  for (std::size_t r = 0; r < original_.height; ++r) {
+    if (copyOf_[r] == 0) continue;
+    const std::uint8_t* before = original_.pixels + r * original_.stride;
+    const std::uint8_t* after = row(r);
+    for (std::size_t c = 0; c < original_.width; ++c) adjusted += after[c] != before[c];
+  }
+  return adjusted;
+}
+
+CodecError MendEdges(MendedImage& image, std::vector<OverflowSite> sites,
                      const OverflowFinder& find) {
-  if (sites.empty()) return CodecError::None;
-  if (!image.copy(platform)) return CodecError::NoMemory;
   Mender mender(image);
   for (int round = 0; round < kMaxRounds && !sites.empty(); ++round) {
-    mender.round(sites);
+    if (!mender.round(sites)) return CodecError::NoMemory;
     OverflowLog found;
-    if (!find(image.view(), found)) return CodecError::TransformNoMemory;
+    if (!find(image.rows(), found)) return CodecError::TransformNoMemory;
     sites = found.sites();
   }
-  image.countAdjusted();
   return CodecError::None;
 }
 
 CodecError MendEdges(Platform& platform, MendedImage& image) {
-  const GrayImageView& view = image.view();
+  const GrayImageView& original = image.original();
   BlockTable layout{};
-  const MemoryBlock area = CodedBlockArea(platform, view.width, view.height, layout);
+  const MemoryBlock area = CodedBlockArea(platform, original.width, original.height, layout);
   if (!area) return CodecError::NoMemory;
   ThreadPool pool(1);
   BlockSumsTable sums;
-  const OverflowFinder find = [&](const GrayImageView& pixels, OverflowLog& overflows) {
-    return StreamWaveletTransToBlks(platform, RowsOf(pixels), layout, nullptr, sums, pool,
-                                    &overflows);
+  const OverflowFinder find = [&](const PixelRows& pixels, OverflowLog& overflows) {
+    return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, pool, &overflows);
   };
   OverflowLog first;
-  if (!find(view, first)) return CodecError::TransformNoMemory;
-  return MendEdges(platform, image, first.sites(), find);
+  if (!find(RowsOf(original), first)) return CodecError::TransformNoMemory;
+  return MendEdges(image, first.sites(), find);
 }
 
 CodecError TransformMended(Platform& platform, const GrayImageView& image,
                            const BlockTable& layout, BlockSumsTable& sums, TaskRunner& runner,
                            std::uint32_t& adjusted) {
-  const OverflowFinder find = [&](const GrayImageView& pixels, OverflowLog& overflows) {
-    return StreamWaveletTransToBlks(platform, RowsOf(pixels), layout, nullptr, sums, runner,
-                                    &overflows);
+  const OverflowFinder find = [&](const PixelRows& pixels, OverflowLog& overflows) {
+    return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
   };
   OverflowLog first;
-  if (!find(image, first)) return CodecError::TransformNoMemory;
-  MendedImage mended(image);
-  const CodecError error = MendEdges(platform, mended, first.sites(), find);
+  if (!find(RowsOf(image), first)) return CodecError::TransformNoMemory;
+  if (first.empty()) return CodecError::None;
+  MendedImage mended(platform, image);
+  const CodecError error = MendEdges(mended, first.sites(), find);
   adjusted = mended.adjustedPixels();
   return error;
 }

@@ -25,40 +25,45 @@
 
 namespace corvane {
 
-// The image an encoder codes: the original until it needs mending, then a
-// copy of it with some edge pixels changed.
+// The image an encoder codes: the original, with copies of the few rows
+// mending changes.
 class MendedImage {
  public:
-  explicit MendedImage(const GrayImageView& image) : original_(image), view_(image) {}
+  MendedImage(Platform& platform, const GrayImageView& image);
   MendedImage(const MendedImage&) = delete;
   MendedImage& operator=(const MendedImage&) = delete;
 
-  const GrayImageView& view() const { return view_; }
   const GrayImageView& original() const { return original_; }
+  // Row r as mended.
+  const std::uint8_t* row(std::size_t r) const;
+  // Copies rows the mending may change, those not copied yet; false when
+  // memory is lacking. rowToChange(r) is then row r, to be changed.
+  bool copyRows(const std::vector<std::uint32_t>& rows);
+  std::uint8_t* rowToChange(std::size_t r);
+  // The rows as the streamed analysis reads them, until rows are copied.
+  PixelRows rows();
+  // Every pixel less 128, row after row.
+  void levelShiftInto(std::int16_t* coefficients) const;
   // Pixels that differ from the original.
-  std::uint32_t adjustedPixels() const { return adjusted_; }
-
-  // Makes the copy that mending changes; false when memory is lacking.
-  bool copy(Platform& platform);
-  std::uint8_t* row(std::size_t r) { return copy_.as<std::uint8_t>() + r * view_.stride; }
-  void countAdjusted();
+  std::uint32_t adjustedPixels() const;
 
  private:
+  Platform& platform_;
   GrayImageView original_;
-  GrayImageView view_;
-  MemoryBlock copy_;
-  std::uint32_t adjusted_ = 0;
+  std::vector<std::uint32_t> copyOf_;  // per row: 1 + the place of its copy, or 0
+  MemoryBlock copies_;                 // the copied rows, one after another
+  std::size_t copied_ = 0;
+  std::vector<const std::uint8_t*> pointers_;
 };
 
 // Analyses an image and logs the outputs that leave 16 bits; false when its
 // memory is lacking.
-using OverflowFinder = std::function<bool(const GrayImageView& image, OverflowLog& overflows)>;
+using OverflowFinder = std::function<bool(const PixelRows& image, OverflowLog& overflows)>;
 
 // Mends the image for the outputs in `sites`, which analysing it found, and
 // repeats with what `find` finds in the mended image until it finds nothing.
-// The last call of `find` is on the image as mended. With no sites, nothing
-// is done.
-CodecError MendEdges(Platform& platform, MendedImage& image, std::vector<OverflowSite> sites,
+// The last call of `find`, if any, is on the image as mended.
+CodecError MendEdges(MendedImage& image, std::vector<OverflowSite> sites,
                      const OverflowFinder& find);
 
 // The same, finding the sites with a streamed analysis of its own.

@@ -152,7 +152,9 @@ class SplitStage {
     std::int16_t* x = e + 10;
     std::int32_t largest = 0;  // measured only where watched
     if (pixels != nullptr) {
-      PixelsToCoefficients(pixels->pixels + row * pixels->stride, width_, x);
+      PixelsToCoefficients(pixels->rows != nullptr ? pixels->rows[row]
+                                                    : pixels->pixels + row * pixels->stride,
+                           width_, x);
     } else if (watch_.on()) {
       largest = CopyMeasured(staged, width_, x);
     } else {

@@ -49,6 +49,8 @@ struct PixelRows {
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  // For the forward transform only: unless null, row r is rows[r] instead.
+  const std::uint8_t* const* rows = nullptr;
 };
 
 // Fills blocks 0 to 59 where Blocks (as ComputeBlkSizeAndAddr gives it for

@@ -178,18 +178,29 @@ TEST(EdgeMend, TheBenchmarkMosaicDecodesWithoutAPatch) {
   EXPECT_EQ(PixelsOffBy(coded, picture, 128), 0u);
 }
 
-bool StillWraps(const GrayImageView& image) {
+// Whether the plain analysis of these coefficients wraps.
+bool WrapsWith(std::vector<std::int16_t> area, std::uint16_t width, std::uint16_t height) {
   TestPlatform platform;
-  std::vector<std::int16_t> area(std::size_t{image.width} * image.height), working(area.size());
-  for (std::size_t r = 0; r < image.height; ++r)
-    for (std::size_t c = 0; c < image.width; ++c)
-      area[r * image.width + c] = static_cast<std::int16_t>(image.pixels[r * image.stride + c] - 128);
+  std::vector<std::int16_t> working(area.size());
   BlockTable Blocks{};
   bool leftRange = false;
-  EXPECT_EQ(WaveletTransToBlks(platform, area.data(), Blocks, working.data(), image.width,
-                               image.height, &leftRange),
+  EXPECT_EQ(WaveletTransToBlks(platform, area.data(), Blocks, working.data(), width, height,
+                               &leftRange),
             kTransformDone);
   return leftRange;
+}
+
+bool StillWraps(const GrayPicture& picture) {
+  std::vector<std::int16_t> area(picture.pixels.begin(), picture.pixels.end());
+  for (auto& c : area) c = static_cast<std::int16_t>(c - 128);
+  return WrapsWith(area, picture.width, picture.height);
+}
+
+bool StillWraps(const MendedImage& image) {
+  const GrayImageView& original = image.original();
+  std::vector<std::int16_t> area(std::size_t{original.width} * original.height);
+  image.levelShiftInto(area.data());
+  return WrapsWith(area, original.width, original.height);
 }
 
 // Pixels that drive one deep output as hard as 8 bits can: its neighbours
@@ -206,13 +217,13 @@ TEST(EdgeMend, ImagesThatDriveADeepOutputAsHardAsTheyCanAreMendedUntilNothingWra
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
     const GrayPicture picture = testing::DrivingPicture(c.width, c.height, c.path, c.column, c.row);
-    ASSERT_TRUE(StillWraps(View(picture)));
+    ASSERT_TRUE(StillWraps(picture));
     TestPlatform platform;
-    MendedImage mended(View(picture));
+    MendedImage mended(platform, View(picture));
     ASSERT_EQ(MendEdges(platform, mended), CodecError::None);
     EXPECT_GT(mended.adjustedPixels(), 0u);
-    EXPECT_FALSE(StillWraps(mended.view()));
-    EXPECT_EQ(platform.liveBlocks(), 1u);  // the mended copy, held by `mended`
+    EXPECT_FALSE(StillWraps(mended));
+    EXPECT_EQ(platform.liveBlocks(), 1u);  // the copied rows, held by `mended`
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_platform.h"
+#include "tests/support/wrapping_images.h"
 #include "wavelet/blkcomp.h"
 #include "wavelet/filter.h"
 #include "wavelet/filter_simd.h"
@@ -19,6 +20,7 @@
 namespace corvane {
 namespace {
 
+using testing::GrayPicture;
 using testing::TestPlatform;
 using Samples = std::vector<std::int16_t>;
 
@@ -118,28 +120,7 @@ TEST(OverflowGuard, WeightsMakeEveryOutputOfAChainOfFiltersFromItsInput) {
   }
 }
 
-struct Image {
-  std::uint16_t width, height;
-  std::vector<std::uint8_t> pixels;
-};
-
-// The pixels that drive one output as far as 8 bits allow: white where its
-// weight is positive, black where negative, mid-gray elsewhere.
-Image DrivenAt(std::uint16_t width, std::uint16_t height, FilterPath path, std::uint32_t column,
-               std::uint32_t row) {
-  const std::vector<double> across = AnalysisWeights(width, path, column);
-  const std::vector<double> down = AnalysisWeights(height, path, row);
-  Image image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height)};
-  for (std::size_t r = 0; r < height; ++r) {
-    for (std::size_t c = 0; c < width; ++c) {
-      const double w = down[r] * across[c];
-      image.pixels[r * width + c] = w > 0 ? 255 : w < 0 ? 0 : 128;
-    }
-  }
-  return image;
-}
-
-std::vector<OverflowSite> StreamedSites(const Image& image) {
+std::vector<OverflowSite> StreamedSites(const GrayPicture& image) {
   TestPlatform platform;
   std::vector<std::int16_t> area(image.pixels.size() + kSimdPadding);
   BlockTable Blocks{};
@@ -154,7 +135,7 @@ std::vector<OverflowSite> StreamedSites(const Image& image) {
   return overflows.sites();
 }
 
-bool PlainLeavesRange(const Image& image) {
+bool PlainLeavesRange(const GrayPicture& image) {
   TestPlatform platform;
   std::vector<std::int16_t> area(image.pixels.begin(), image.pixels.end()), working(area.size());
   for (auto& c : area) c = static_cast<std::int16_t>(c - 128);
@@ -179,7 +160,7 @@ TEST(OverflowGuard, BothTransformsSeeTheDeepestLowpassWrapAtTheEdges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at column " << c.column
                                       << ", row " << c.row);
-    const Image image = DrivenAt(c.width, c.height, deepest, c.column, c.row);
+    const GrayPicture image = testing::DrivingPicture(c.width, c.height, deepest, c.column, c.row);
     const std::vector<OverflowSite> sites = StreamedSites(image);
     ASSERT_FALSE(sites.empty());
     for (const OverflowSite& site : sites) EXPECT_FALSE(FitsSample(site.value));
@@ -191,7 +172,7 @@ TEST(OverflowGuard, BothTransformsSeeTheDeepestLowpassWrapAtTheEdges) {
     EXPECT_TRUE(found || sites.front().depth() < 10);
     EXPECT_TRUE(PlainLeavesRange(image));
   }
-  const Image black{200, 150, std::vector<std::uint8_t>(200 * 150, 0)};
+  const GrayPicture black{200, 150, testing::Bytes(200 * 150, 0)};
   EXPECT_TRUE(StreamedSites(black).empty());
   EXPECT_FALSE(PlainLeavesRange(black));
 }
