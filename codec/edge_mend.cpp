@@ -26,7 +26,8 @@ namespace {
 // level), so that one round nearly always ends the wrapping.
 constexpr double kMargin = 256.0;
 // Rounds of analysis and mending before an image is coded as it stands. Each
-// round mends every output it can trust; two or three have always sufficed.
+// round mends every output it can trust; real prints have needed one, the
+// hardest patterns tried ten.
 constexpr int kMaxRounds = 32;
 // Steps that spread what is left of one output's change.
 constexpr int kMaxSteps = 64;

@@ -4,10 +4,10 @@
 // wavelet/overflow_guard.h): nearly always one of the deepest lowpass
 // outputs at the first stored row or column, when the edge pixels differ
 // strongly from those a few rows in. The wrapped value would decode as a
-// patch of the opposite shade. Instead, the encoder codes a copy of the
-// image in which the pixels that weigh most in each such output are moved,
-// by the least squared change, until the output's value lies inside the
-// range; it repeats the analysis and the correction until nothing wraps.
+// patch of the opposite shade. Instead, the encoder codes the image with the
+// pixels that weigh most in each such output moved, by the least squared
+// change, until the output's value lies inside the range; it repeats the
+// analysis and the correction until nothing wraps.
 // Images that do not wrap are coded untouched, to the same bytes as ever,
 // and the files decode with any decoder of the format.
 #pragma once

@@ -1,8 +1,6 @@
 #include "wavelet/overflow_guard.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numeric>
 #include <tuple>
 
 #include "wavelet/blkcode.h"

@@ -74,10 +74,12 @@ inline bool FitsSample(std::int32_t value) { return value >= -32768 && value <= 
 // Whether an output `filters` filters away from 8-bit pixels (levels of rows
 // and of columns counted together) can leave the range at all: the largest
 // magnitude grows by the lowpass gain per filter, plus half a unit of
-// rounding. Up to four filters (two levels) it stays below 8300.
+// rounding. Up to five filters (two levels and the rows of a third) it stays
+// below 23600.
 bool MayLeaveRange(std::size_t filters);
 
 // True when analysing the n samples of x (VrekFilter) wraps some output.
+// x is read kSimdPadding samples past its end, as the kernels read;
 // `scratch` holds n + 20 samples.
 bool AnalysisLeavesRange(const std::int16_t* x, std::int32_t n, std::int16_t* scratch);
 
