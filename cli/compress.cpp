@@ -1,6 +1,7 @@
 // compress: bitmaps to compressed files, coded exactly as the desktop
 // program's Save As codes them: the same reader, the same gray levels, the
 // same factor-to-quality rule, so the same bytes.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,30 +62,36 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
   return {};
 }
 
-TaskResult CompressOne(Worker& worker, const CodingTask& task, const Options& options) {
+TaskResult CompressOne(Worker& worker, const CodingTask& task, const CodingRun& run) {
   LoadedImage image;
-  if (Status status = LoadTaskInput(worker, task, options, Accept::Bitmaps, image); !status.ok())
+  if (Status status = LoadTaskInput(worker, task, run, Accept::Bitmaps, image); !status.ok())
     return FailedTask(std::move(status));
   std::vector<std::uint8_t> file;
-  CodecRun run;
-  if (Status status = CompressLoaded(worker, task, options, image.record, file, run); !status.ok())
+  CodecRun coded;
+  if (Status status = CompressLoaded(worker, task, run.options, image.record, file, coded);
+      !status.ok())
     return FailedTask(std::move(status));
-  if (Status status = WriteOutput(worker.platform, task.output, file); !status.ok())
+  std::optional<Publication> publication;
+  if (Status status =
+          WriteOutput(worker.platform, task.input, task.output, run.policy, run.folders, file,
+                      publication);
+      !status.ok())
     return FailedTask(std::move(status));
 
   TaskResult result = CodedTask(task, image.record.Width, image.record.Height,
                                 {image.head.fileBytes, file.size(), true});
-  if (run.edgePixelsAdjusted != 0)
+  result.publication = std::move(publication);
+  if (coded.edgePixelsAdjusted != 0)
     result.detail +=
-        ", edge pixels adjusted to avoid overflow: " + std::to_string(run.edgePixelsAdjusted);
+        ", edge pixels adjusted to avoid overflow: " + std::to_string(coded.edgePixelsAdjusted);
   return result;
 }
 
 }  // namespace
 
 int RunCompress(const Options& options) {
-  return RunCoding(options,
-                   {FileKind::Bitmap, kCompressedExtension, "no bitmaps found", CompressOne});
+  return RunCoding(options, {FileKind::Bitmap, ".bmp", kCompressedExtension, "no bitmaps found",
+                             CompressOne});
 }
 
 }  // namespace corvane::cli

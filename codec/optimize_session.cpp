@@ -124,7 +124,8 @@ CodecError EncoderSession::Write(ByteSink& out) {
   StoreSofHead(MakeSofHead(state_.BMPWidth, state_.BMPHeight), header);
   if (!out.put(header)) return CodecError::OutputFailed;
   run_.codedBytes = 0;
-  return WriteCodedBlocks(platform_, state_, pixels(), out, run_, pool_);
+  // At most 65535 x 65535 pixels: fits a 32-bit size.
+  return WriteCodedBlocks(platform_, state_, static_cast<std::size_t>(pixels()), out, run_, pool_);
 }
 
 }  // namespace corvane

@@ -9,28 +9,20 @@
 #include <cstring>
 
 #include "coding/quantize_fast.h"
+#include "coding/zone_plain.h"
 #include "wavelet/filter_simd.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace corvane::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// With 0 <= Z <= 32767, c lies in -Z .. Z - 1 exactly when c + Z, taken
-// modulo 2^16 as an unsigned number, is below 2Z.
+// The vector version tests the zone as plain_kernels::ZoneBits does.
 void ZoneBitsImpl(const std::int16_t* coefficients, std::size_t count, std::int16_t Z,
                   std::uint64_t* bits) {
-  const std::size_t words = (count + 63) / 64;
 #if HWY_TARGET == HWY_SCALAR
-  const auto zone = static_cast<std::uint16_t>(2 * Z);
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t word = 0;
-    for (std::size_t b = 0; b < 64 && 64 * w + b < count; ++b) {
-      const auto shifted = static_cast<std::uint16_t>(coefficients[64 * w + b] + Z);
-      if (shifted >= zone) word |= std::uint64_t{1} << b;
-    }
-    bits[w] = word;
-  }
+  plain_kernels::ZoneBits(coefficients, count, Z, bits);
 #else
+  const std::size_t words = (count + 63) / 64;
   const hn::ScalableTag<std::uint16_t> d;
   const hn::RebindToSigned<decltype(d)> di;
   // Masks of 16-bit lanes are narrowed to bytes first: gathering their bits

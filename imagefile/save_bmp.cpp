@@ -5,7 +5,6 @@
 #include "imagefile/bmp_layout.h"
 #include "imagefile/dib_view.h"
 #include "platform/messages.h"
-#include "platform/replacing_file.h"
 
 namespace corvane {
 namespace {
@@ -29,43 +28,59 @@ std::array<std::uint8_t, kFileHeaderSize> FileHeaderFor(const BMPIMGINFO& record
   return header;
 }
 
-BmpSaveResult WriteFailed(Platform& platform) {
-  platform.showMessage(std::string(kCannotWriteTargetText), std::string(kErrorMessageTitle),
-                       {MessageIcon::Stop, MessageModality::Application});
-  return {BmpSaveFault::WriteFailed};
-}
-
 }  // namespace
 
-std::string_view BmpSaveResult::text() const {
+std::string BmpSaveResult::text() const {
   switch (fault) {
     case BmpSaveFault::None: return "saved";
     case BmpSaveFault::NoImage: return "no image to save";
     case BmpSaveFault::InconsistentImage: return "image record does not hold a whole bitmap";
-    case BmpSaveFault::CannotCreate: return "cannot create the target file";
-    case BmpSaveFault::WriteFailed: return "cannot write the target file";
+    case BmpSaveFault::CannotCreate:
+    case BmpSaveFault::WriteFailed: return OutputErrorText(output);
   }
   return "unknown fault";
 }
 
+BitmapFile BitmapFileOf(const BMPIMGINFO& hBMPInfo) {
+  BitmapFile file;
+  file.fault = hBMPInfo.hInfo ? BmpSaveFault::InconsistentImage : BmpSaveFault::NoImage;
+  const auto view = ViewDib(hBMPInfo);
+  if (!view) return file;
+  const std::uint64_t bodyBytes = std::uint64_t{view->pixelOffset} + view->imageBytes;
+  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return file;
+  file.fault = BmpSaveFault::None;
+  file.header = FileHeaderFor(hBMPInfo, static_cast<std::uint32_t>(bodyBytes));
+  file.body = {view->header, static_cast<std::size_t>(bodyBytes)};
+  return file;
+}
+
+BmpSaveResult WriteBitmapTo(ReplacingFile& output, const BMPIMGINFO& hBMPInfo) {
+  const BitmapFile bitmap = BitmapFileOf(hBMPInfo);
+  if (bitmap.fault != BmpSaveFault::None) return {bitmap.fault, {}};
+  if (!output.write(bitmap.header) || !output.write(bitmap.body))
+    return {BmpSaveFault::WriteFailed, output.error()};
+  return {};
+}
+
+BmpSaveResult SaveBitmapFile(Platform& platform, const std::string& path,
+                             const BMPIMGINFO& hBMPInfo, OutputMode mode) {
+  if (const BmpSaveFault fault = BitmapFileOf(hBMPInfo).fault; fault != BmpSaveFault::None)
+    return {fault, {}};  // before anything is created
+  ReplacingFile output(platform, path, mode);
+  if (!output.open()) return {BmpSaveFault::CannotCreate, output.error()};
+  if (BmpSaveResult written = WriteBitmapTo(output, hBMPInfo); !written) return written;
+  if (!output.commit()) return {BmpSaveFault::WriteFailed, output.error()};
+  return {};
+}
+
 BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& /*f*/,
                             const std::string& fnew, const BMPIMGINFO& hBMPInfo) {
-  if (!hBMPInfo.hInfo) return {BmpSaveFault::NoImage};
-  const auto view = ViewDib(hBMPInfo);
-  if (!view) return {BmpSaveFault::InconsistentImage};
-  const std::uint64_t bodyBytes = std::uint64_t{view->pixelOffset} + view->imageBytes;
-  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return {BmpSaveFault::InconsistentImage};
-  const auto body = static_cast<std::uint32_t>(bodyBytes);
-  const auto header = FileHeaderFor(hBMPInfo, body);
-
-  ReplacingFile output(platform, fnew);
-  if (!output.open()) {
-    ErrorMessage(platform, kCannotOpenTarget);
-    return {BmpSaveFault::CannotCreate};
-  }
-  if (!output.write(header) || !output.write({view->header, body}) || !output.commit())
-    return WriteFailed(platform);
-  return {};
+  const BmpSaveResult saved = SaveBitmapFile(platform, fnew, hBMPInfo, OutputMode::Replace);
+  if (saved.fault == BmpSaveFault::CannotCreate) ErrorMessage(platform, kCannotOpenTarget);
+  if (saved.fault == BmpSaveFault::WriteFailed)
+    platform.showMessage(std::string(kCannotWriteTargetText), std::string(kErrorMessageTitle),
+                         {MessageIcon::Stop, MessageModality::Application});
+  return saved;
 }
 
 }  // namespace corvane

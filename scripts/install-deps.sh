@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package that building and testing need.
+# Installs every Debian package that building and testing need; with --web,
+# those of the WebAssembly build and its browser tests instead.
 # Works as root, or through sudo as a normal user.
 set -eu
 
@@ -11,9 +12,18 @@ PACKAGES="
   clang libclang-rt-14-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick x11-utils openbox desktop-file-utils
   valgrind linux-perf
+  help2man bash-completion
 "
+
+# emscripten brings Node.js; npm fetches the test driver. A Node.js that
+# carries its own npm conflicts with Debian's npm package, so that is asked
+# for only where no npm is found.
+if [ "${1:-}" = "--web" ]; then
+  PACKAGES="emscripten chromium python3"
+  command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+fi
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 

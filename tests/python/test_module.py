@@ -137,7 +137,7 @@ def test_write_bmp_replaces_a_file_only_when_it_can(tmp_path):
     target.write_bytes(b"old")
     corvane.write_bmp(str(target), ramp())
     np.testing.assert_array_equal(corvane.read_bmp(target), ramp())
-    with pytest.raises(corvane.Error, match="cannot create the target file"):
+    with pytest.raises(corvane.Error, match="cannot create the output file: No such file"):
         corvane.write_bmp(tmp_path / "missing" / "print.BMP", ramp())
     assert sorted(p.name for p in tmp_path.iterdir()) == ["print.BMP"]
 
