@@ -109,9 +109,10 @@ std::size_t PixelsOffBy(const Coded& coded, const GrayPicture& original, int mor
   return off;
 }
 
-// Turned upside down, the 300 x 300 capacitive print has dark ridges cut by
-// its first stored row, and the deepest lowpass wraps at the corner; no
-// other way of turning any shared print wraps. What does not wrap is coded
+// Turned upside down, the 300 x 300 capacitive print starts its first stored
+// row with a black pixel (1) among grays of about 125, and the deepest
+// lowpass wraps at that corner; no other way of turning any shared print
+// wraps. What does not wrap is coded
 // untouched (its bytes are those of the golden list, fingerprint_test).
 TEST(EdgeMend, OnlyOneSharedPrintWrapsInAnyOfTheEightWaysItCanBeTurned) {
   const char* const prints[] = {"fvc2002_db1_101_1.bmp", "fvc2002_db2_101_1.bmp",
