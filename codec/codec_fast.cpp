@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "codec/edge_mend.h"
 #include "codec/groups.h"
 #include "codec/thread_pool.h"
 #include "coding/huffman_fast.h"
@@ -240,10 +241,10 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
 
   ThreadPool pool(threads);
   BlockSumsTable sums;
-  const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
-                       image.height};
-  if (!StreamWaveletTransToBlks(platform, rows, layout, nullptr, sums, pool))
-    return CodecError::TransformNoMemory;
+  if (const CodecError error =
+          TransformMended(platform, image, layout, sums, pool, run.edgePixelsAdjusted);
+      error != CodecError::None)
+    return error;
   std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
   DesignQuantizerFromSums(state, sums, quality);
   return WriteCodedBlocks(platform, state, std::size_t{image.width} * image.height, out, run, pool);

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "codec/codec_fast.h"
+#include "codec/edge_mend.h"
 #include "codec/groups.h"
 #include "codec/optimize_bins.h"
 #include "coding/quantize_fast.h"
@@ -53,10 +54,7 @@ EncoderSession::EncoderSession(Platform& platform, CodecState& state, const Gray
   run_ = CodecRun{platform.currentTimeMs(), 0};
   state_.BMPWidth = image.width;
   state_.BMPHeight = image.height;
-  const PixelRows rows{const_cast<std::uint8_t*>(image.pixels), image.stride, image.width,
-                       image.height};
-  if (!StreamWaveletTransToBlks(platform, rows, state_.Blocks, nullptr, sums_, pool_))
-    error_ = CodecError::TransformNoMemory;
+  error_ = TransformMended(platform, image, state_.Blocks, sums_, pool_, run_.edgePixelsAdjusted);
 }
 
 void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, TrueCounts& counts) {

@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/filter_simd.h"
+#include "wavelet/overflow_guard.h"
 #include "wavelet/parallel.h"
 
 namespace corvane {
@@ -48,6 +49,8 @@ struct PixelRows {
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  // For the forward transform only: unless null, row r is rows[r] instead.
+  const std::uint8_t* const* rows = nullptr;
 };
 
 // Fills blocks 0 to 59 where Blocks (as ComputeBlkSizeAndAddr gives it for
@@ -56,8 +59,12 @@ struct PixelRows {
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
 // samples of slack after its last block. The image must lie in the transform's
 // domain. False, after "Memory Error!", when the stages' buffers cannot be had.
+// `overflows`, unless null, receives the outputs of the analysis whose values
+// leave 16 bits and wrap (overflow_guard.h); once it holds any, the analysis
+// may stop with the blocks unfinished.
 bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
-                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner);
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
+                              OverflowLog* overflows = nullptr);
 
 // Rebuilds the image from blocks 0 to 59 where Blocks places them and, unless
 // null, the finest diagonal quadrant `region3` (zero when null), and writes
