@@ -1,6 +1,7 @@
 #include "codec/codec.h"
 
 #include "codec/codec_fast.h"
+#include "codec/edge_mend.h"
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
@@ -18,15 +19,36 @@ bool putSection(ByteSink& out, const std::uint8_t* bytes, std::size_t length) {
   return out.put(std::span<const std::uint8_t>(bytes, length));
 }
 
+// The analysis of `image`, level-shifted into the coefficient area already;
+// an image it would wrap is mended and analysed again.
+CodecError transformForCoding(Platform& platform, CodecState& state, const Workspace& work,
+                              const GrayImageView& image, CodecRun& run) {
+  bool leftRange = false;
+  std::int32_t transformed = WaveletTransToBlks(platform, work.coefficients(), state.Blocks,
+                                                work.working(), image.width, image.height,
+                                                &leftRange);
+  if (transformed == kTransformDone && leftRange) {
+    MendedImage mended(platform, image);
+    if (const CodecError error = MendEdges(platform, mended); error != CodecError::None)
+      return error;
+    mended.levelShiftInto(work.coefficients());
+    transformed = WaveletTransToBlks(platform, work.coefficients(), state.Blocks, work.working(),
+                                     image.width, image.height);
+    run.edgePixelsAdjusted = mended.adjustedPixels();
+  }
+  return transformed == kTransformDone ? CodecError::None : transformFailure(transformed);
+}
+
 CodecError compressSections(Platform& platform, CodecState& state, const Workspace& work,
-                            double quality, ByteSink& out, CodecRun& run) {
+                            const GrayImageView& image, double quality, ByteSink& out,
+                            CodecRun& run) {
   std::uint8_t header[kSofHeadBytes];
   StoreSofHead(MakeSofHead(state.BMPWidth, state.BMPHeight), header);
   if (!putSection(out, header, sizeof header)) return CodecError::OutputFailed;
 
-  const std::int32_t transformed = WaveletTransToBlks(
-      platform, work.coefficients(), state.Blocks, work.working(), state.BMPWidth, state.BMPHeight);
-  if (transformed != kTransformDone) return transformFailure(transformed);
+  if (const CodecError error = transformForCoding(platform, state, work, image, run);
+      error != CodecError::None)
+    return error;
 
   compute_quantizer(state.Blocks, state.quanta, quality);
   state.quanta.Dqt = kDqtMarker;
@@ -130,7 +152,7 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
   LevelShiftIn(image, work.coefficients());
   state.BMPWidth = image.width;
   state.BMPHeight = image.height;
-  return compressSections(platform, state, work, quality, out, report);
+  return compressSections(platform, state, work, image, quality, out, report);
 }
 
 CodecError DecompressContents(Platform& platform, CodecState& state,

@@ -82,6 +82,9 @@ struct CodecRun {
   std::uint32_t startTime = 0;   // clock reading just after the working block was had
   std::uint32_t codedBytes = 0;  // coded data of the three groups
   std::array<std::uint32_t, kGroupCount> groupBytes{};  // the same, group by group
+  // Compression: pixels changed so that no output of the analysis wraps
+  // (edge_mend.h); 0 for nearly every image.
+  std::uint32_t edgePixelsAdjusted = 0;
 };
 
 // Checks a size against the codec's domain before anything is allocated.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/edge_mend.h"
 #include "codec/encoder_stages.h"
 #include "codec/groups.h"
 #include "coding/huffman_fast.h"
@@ -28,9 +29,10 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
   if (!out.put(header)) return CodecError::OutputFailed;
 
   BlockSumsTable sums;
-  const InputRows rows{image.pixels, image.stride, image.width, image.height};
-  if (!StreamWaveletTransToBlks(platform, rows, layout, nullptr, sums, workers.runner()))
-    return CodecError::NoMemory;  // the stages' buffers are the engine's working memory
+  if (const CodecError error = TransformMended(platform, image, layout, sums, workers.runner(),
+                                               run.edgePixelsAdjusted);
+      error != CodecError::None)
+    return error;
   std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
   DesignQuantizerFromSums(state.Blocks, state.quanta, sums, quality);
   return WriteCodedBlocks(platform, state, std::size_t{image.width} * image.height, out, run,

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "codec/edge_mend.h"
 #include "codec/encoder_stages.h"
 #include "codec/groups.h"
 #include "coding/bins.h"
@@ -38,10 +39,8 @@ EncoderSession::EncoderSession(Platform& base, CodecState& state, const GrayImag
   run_ = CodecRun{platform().currentTimeMs(), 0};
   state_.BMPWidth = image.width;
   state_.BMPHeight = image.height;
-  const InputRows rows{image.pixels, image.stride, image.width, image.height};
-  if (!StreamWaveletTransToBlks(platform(), rows, state_.Blocks, nullptr, sums_,
-                                workers_.runner()))
-    error_ = CodecError::NoMemory;
+  error_ = TransformMended(platform(), image, state_.Blocks, sums_, workers_.runner(),
+                           run_.edgePixelsAdjusted);
 }
 
 void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, SymbolTotals& counts) {

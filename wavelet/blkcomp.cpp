@@ -7,6 +7,7 @@
 #include "platform/memory_block.h"
 #include "platform/messages.h"
 #include "wavelet/filter.h"
+#include "wavelet/overflow_guard.h"
 
 // Both passes work in place: a block's children take exactly the parent's
 // coefficients, and every split or combination goes through the caller's
@@ -57,6 +58,14 @@ void DescribeChildren(const tBLOCK& parent, std::span<tBLOCK, 4> children) {
   children[3] = Describe(start, highWidth, highHeight);
 }
 
+// After an analysis into the line buffers: notes whether it wrapped, when
+// the pass is watched (the extension scratch is free again by then).
+void NoteRange(const LineBuffers& lines, std::int32_t length) {
+  if (lines.leftRange != nullptr && !*lines.leftRange &&
+      AnalysisLeavesRange(lines.buffer, length, lines.sym_expand))
+    *lines.leftRange = true;
+}
+
 // Each row of the parent becomes its lowpass band followed by its highpass
 // band, in rows of the parent's width in the working area.
 void SplitRows(const tBLOCK& parent, std::int32_t lowWidth, std::int32_t highWidth,
@@ -67,6 +76,7 @@ void SplitRows(const tBLOCK& parent, std::int32_t lowWidth, std::int32_t highWid
     Gather(lines.buffer, parent.blockbuf + Area(r, width), 1, width);
     VrekFilter(lines.buffer, lines.buftemp, lines.buftemp1, lines.sym_expand, width,
                lowWidth, highWidth);
+    NoteRange(lines, width);
     Scatter(row, 1, lines.buftemp, lowWidth);
     Scatter(row + lowWidth, 1, lines.buftemp1, highWidth);
   }
@@ -82,6 +92,7 @@ void SplitColumns(const std::int16_t* firstColumn, std::size_t stride,
     Gather(lines.buffer, firstColumn + c, stride, height);
     VrekFilter(lines.buffer, lines.buftemp, lines.buftemp1, lines.sym_expand, height,
                low.height, high.height);
+    NoteRange(lines, height);
     Scatter(low.blockbuf + c, low.width, lines.buftemp, low.height);
     Scatter(high.blockbuf + c, high.width, lines.buftemp1, high.height);
   }
@@ -223,7 +234,8 @@ void Combine4Blocks(std::span<tBLOCK, 4> SmallBlock, std::int16_t* workingbuf,
 
 std::int32_t WaveletTransToBlks(Platform& platform, std::int16_t* lpBigBuffer,
                                 BlockTable& Blocks, std::int16_t* lpWorkingBuf,
-                                std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
+                                std::uint16_t BMPWidth, std::uint16_t BMPHeight,
+                                bool* leftRange) {
   if (!InTransformDomain(BMPWidth, BMPHeight) || lpBigBuffer == nullptr ||
       lpWorkingBuf == nullptr) {
     return kTransformOutOfDomain;
@@ -233,7 +245,9 @@ std::int32_t WaveletTransToBlks(Platform& platform, std::int16_t* lpBigBuffer,
     ErrorMessage(platform, kMemoryError);
     return kTransformNoMemory;
   }
-  const LineBuffers lines = CarveLineBuffers(memory, LineSamples(BMPWidth, BMPHeight));
+  LineBuffers lines = CarveLineBuffers(memory, LineSamples(BMPWidth, BMPHeight));
+  if (leftRange != nullptr) *leftRange = false;
+  lines.leftRange = leftRange;
   SplitImage(Describe(lpBigBuffer, BMPWidth, BMPHeight), Blocks, lpWorkingBuf, lines);
   return kTransformDone;
 }

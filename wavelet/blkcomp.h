@@ -33,9 +33,12 @@ inline bool InTransformDomain(std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
 // Returns kTransformDone; kTransformNoMemory, after "Memory Error!", when the
 // line buffers cannot be had; kTransformOutOfDomain, silently, for sizes
 // outside the domain or null buffers. Unless done, nothing has been changed.
+// `leftRange`, unless null, is set to whether some output of the analysis
+// left 16 bits and wrapped (overflow_guard.h).
 std::int32_t WaveletTransToBlks(Platform& platform, std::int16_t* lpBigBuffer,
                                 BlockTable& Blocks, std::int16_t* lpWorkingBuf,
-                                std::uint16_t BMPWidth, std::uint16_t BMPHeight);
+                                std::uint16_t BMPWidth, std::uint16_t BMPHeight,
+                                bool* leftRange = nullptr);
 
 // Rebuilds the image, row after row, at the start of the coefficient area from
 // the blocks that Blocks describes as ComputeBlkSizeAndAddr computes them
@@ -64,6 +67,7 @@ struct LineBuffers {
   std::int16_t* buftemp = nullptr;     // lowpass band, S >> 1 samples
   std::int16_t* buftemp1 = nullptr;    // highpass band, S >> 1 samples
   std::int16_t* sym_expand = nullptr;  // extension scratch, the rest
+  bool* leftRange = nullptr;  // set when an analysis wraps; null: not watched
 };
 
 // Splits BigBlock into its four children in its own place, rows first, then

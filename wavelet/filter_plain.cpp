@@ -29,6 +29,14 @@ RowSums SumRow(const std::int16_t* row, std::size_t count) {
   return plain_kernels::SumRow(row, count);
 }
 
+std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {
+  return plain_kernels::Measure(row, count, nullptr);
+}
+
+std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  return plain_kernels::Measure(row, count, copy);
+}
+
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   plain_kernels::PixelsToCoefficients(pixels, count, out);
 }

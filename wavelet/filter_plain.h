@@ -3,6 +3,7 @@
 // kernels of builds without a vector library.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,6 +84,17 @@ inline RowSums SumRow(const std::int16_t* row, std::size_t count) {
     result.max = v > result.max ? v : result.max;
   }
   return result;
+}
+
+// The largest magnitude of the samples, copied to `copy` unless it is null.
+inline std::int32_t Measure(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  std::int32_t largest = 0;
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::int32_t v = row[c];
+    largest = std::max(largest, v < 0 ? -v : v);
+    if (copy != nullptr) copy[c] = row[c];
+  }
+  return largest;
 }
 
 }  // namespace corvane::plain_kernels

@@ -7,6 +7,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,12 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
 }
 RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
   return plain_kernels::SumRow(row, count);
+}
+std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
+  return plain_kernels::Measure(row, count, nullptr);
+}
+std::int32_t CopyMeasuredImpl(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  return plain_kernels::Measure(row, count, copy);
 }
 void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   plain_kernels::PixelsToCoefficients(pixels, count, out);
@@ -349,6 +356,34 @@ RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
   }
   return result;
 }
+
+template <bool kCopy>
+HWY_INLINE std::int32_t Measure(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  const D16 d16;
+  const std::size_t step = hn::Lanes(d16);
+  V16 low = hn::Set(d16, INT16_MAX);
+  V16 high = hn::Set(d16, INT16_MIN);
+  for (std::size_t c = 0; c < count; c += step) {
+    // Lanes past the end are read, and copied, as the padding allows, but
+    // not counted.
+    const auto inside = hn::FirstN(d16, count - c);
+    const V16 v = hn::LoadU(d16, row + c);
+    if constexpr (kCopy) hn::StoreU(v, d16, copy + c);
+    low = hn::Min(low, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MAX)));
+    high = hn::Max(high, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MIN)));
+  }
+  const std::int32_t smallest = hn::GetLane(hn::MinOfLanes(d16, low));
+  const std::int32_t largest = hn::GetLane(hn::MaxOfLanes(d16, high));
+  return std::max({0, -smallest, largest});
+}
+
+std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
+  return Measure<false>(row, count, nullptr);
+}
+
+std::int32_t CopyMeasuredImpl(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  return Measure<true>(row, count, copy);
+}
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace corvane::HWY_NAMESPACE
@@ -385,6 +420,16 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
 RowSums SumRow(const std::int16_t* row, std::size_t count) {
   static const auto kernel = CORVANE_CHOOSE_KERNEL(SumRowImpl);
   return kernel(row, count);
+}
+
+std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(LargestMagnitudeImpl);
+  return kernel(row, count);
+}
+
+std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(CopyMeasuredImpl);
+  return kernel(row, count, copy);
 }
 
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {

@@ -72,6 +72,11 @@ struct RowSums {
 };
 RowSums SumRow(const std::int16_t* row, std::size_t count);
 
+// The largest |row[c]| of `count` samples (32768 for -32768); 0 for none.
+std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count);
+// The same, while the samples are copied to `copy`.
+std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy);
+
 // Name of the instruction set the kernels run with, for reports: as
 // simd_target.h names it, the build's one target where only one is
 // compiled, "none" without vector kernels.

@@ -67,10 +67,17 @@ SimdTarget CappedSimdTarget(SimdTarget supported, const char* cap) {
   return supported;
 }
 
+// Only x86-64 builds carry several copies to choose among; elsewhere (the
+// WebAssembly module among them) the environment is not even asked, since
+// the module's host need not provide one.
 SimdTarget ActiveSimdTarget() {
+#ifdef CORVANE_X86_CPUID
   static const SimdTarget active =
       CappedSimdTarget(SupportedSimdTarget(), std::getenv("CORVANE_SIMD"));
   return active;
+#else
+  return SupportedSimdTarget();
+#endif
 }
 
 }  // namespace corvane

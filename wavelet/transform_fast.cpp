@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/memory_block.h"
+#include "wavelet/overflow_guard.h"
 
 // Row windows: analysis output i reads rows 2i - 10 .. 2i + 9 of the
 // symmetric extension of its parent; synthesis output rows 2i and 2i + 1 read
@@ -119,6 +120,13 @@ class SplitStage {
     if (staged) staging_ = arena.take<std::int16_t>(stagingRows_ * stagingStride_);
   }
 
+  // Watches the split's outputs for values that leave 16 bits, where the
+  // filters its parent's samples took leave any room for them.
+  void watch(OverflowLog* log, FilterPath across, FilterPath down) {
+    if (MayLeaveRange(std::size_t{across.depth} + down.depth + 2))
+      watch_ = SplitWatch(log, across, down, ringRows_);
+  }
+
   // Most rows one push of this stage hands a child.
   std::size_t childPush() const { return stagingRows_ / 2 + 16; }
   std::size_t width() const { return width_; }
@@ -149,8 +157,11 @@ class SplitStage {
                  Scratch& scratch) {
     std::int16_t* e = scratch.line;
     std::int16_t* x = e + 10;
+    std::int32_t largest = 0;  // measured only where watched
     if (pixels != nullptr) {
-      PixelsToCoefficients(pixels->pixels + row * pixels->stride, width_, x);
+      PixelsToCoefficients(pixels->row(row), width_, x);
+    } else if (watch_.on()) {
+      largest = CopyMeasured(staged, width_, x);
     } else {
       std::memcpy(x, staged, width_ * sizeof(std::int16_t));
     }
@@ -159,8 +170,11 @@ class SplitStage {
       x[width_ + k] = x[width_ - 1 - k];
     }
     const std::size_t slot = row % ringRows_;
-    AnalyzeRow(e, Low(width_), High(width_), ringLow_ + slot * lowStride_,
-               ringHigh_ + slot * highStride_);
+    std::int16_t* low = ringLow_ + slot * lowStride_;
+    std::int16_t* high = ringHigh_ + slot * highStride_;
+    AnalyzeRow(e, Low(width_), High(width_), low, high);
+    if (watch_.on())
+      watch_.checkRow(e, row, largest, slot, low, Low(width_), high, High(width_));
   }
 
   // Lowpass row i needs rows up to 2i + 9; all are there once the last is.
@@ -174,6 +188,11 @@ class SplitStage {
     const std::size_t begin = emitted_;
     const std::size_t end = readyRows();
     if (end <= begin) return;
+    // Output rows begin .. end - 1 read parent rows 2 begin - 10 .. 2 end + 7
+    // (mirrored ones among them).
+    watchColumns_ = watch_.on() &&
+                    watch_.columnsMayLeave(2 * begin >= 10 ? 2 * begin - 10 : 0,
+                                           std::min(height_ - 1, 2 * end + 7));
     ForRows(runner, end - begin, 2 * width_, [&](std::size_t from, std::size_t to, unsigned worker) {
       for (std::size_t i = begin + from; i < begin + to; ++i) emitRow(i, begin, scratch[worker]);
     });
@@ -207,15 +226,16 @@ class SplitStage {
   }
 
   void emitRow(std::size_t i, std::size_t begin, Scratch& scratch) {
+    std::size_t slots[20];
     const std::int16_t* low[20];
     const std::int16_t* high[20];
     for (std::size_t k = 0; k < 20; ++k) {
-      const std::size_t slot =
-          mirrored(static_cast<std::ptrdiff_t>(2 * i + k) - 10) % ringRows_;
-      low[k] = ringLow_ + slot * lowStride_;
-      high[k] = ringHigh_ + slot * highStride_;
+      slots[k] = mirrored(static_cast<std::ptrdiff_t>(2 * i + k) - 10) % ringRows_;
+      low[k] = ringLow_ + slots[k] * lowStride_;
+      high[k] = ringHigh_ + slots[k] * highStride_;
     }
     const bool hasHigh = i < High(height_);
+    if (watchColumns_) watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
     const bool keepLast = hasHigh && children[3].kind != ChildOutput::Kind::Drop;
     AnalyzeColumns(low, Low(width_), destination(0, i, begin, scratch),
                    hasHigh ? destination(2, i, begin, scratch) : nullptr);
@@ -235,6 +255,8 @@ class SplitStage {
   std::int16_t* staging_ = nullptr;
   std::size_t received_ = 0;
   std::size_t emitted_ = 0;
+  SplitWatch watch_;
+  bool watchColumns_ = false;  // some output row of the chunk in hand may wrap
 };
 
 // One stage per region of the split tree, in its order: parents first, so
@@ -242,8 +264,8 @@ class SplitStage {
 class ForwardTree {
  public:
   ForwardTree(Arena& arena, const InputRows& image, const BlockTable& Blocks,
-              std::int16_t* region3, unsigned workers)
-      : stages_(kSplitRegionCount) {
+              std::int16_t* region3, OverflowLog* overflows, unsigned workers)
+      : stages_(kSplitRegionCount), overflows_(overflows) {
     std::array<std::size_t, kSplitRegionCount> pushed{};
     pushed[0] = kChunkRows;
     for (std::size_t r = 0; r < kSplitRegionCount; ++r) {
@@ -263,13 +285,19 @@ class ForwardTree {
           stage.children[c] = {ChildOutput::Kind::Store, region3, nullptr, nullptr};
         }
       }
+      if (overflows != nullptr) watch(stage, region.path);
     }
     scratch_ = TakeScratch(arena, workers, image.width);
   }
 
+  // A watched analysis stops at the first wrap: the image will be mended and
+  // analysed again, and the outputs that depend on the wrapped one are of no
+  // use.
   void run(const InputRows& image, TaskRunner& runner) {
-    for (std::size_t row = 0; row < image.height; row += kChunkRows)
+    for (std::size_t row = 0; row < image.height; row += kChunkRows) {
       stages_[0].push(std::min(kChunkRows, image.height - row), &image, runner, scratch_);
+      if (overflows_ != nullptr && !overflows_->empty()) return;
+    }
   }
 
   // Per-row sums of every coded block.
@@ -281,8 +309,20 @@ class ForwardTree {
     return {ChildOutput::Kind::Store, Blocks[block].blockbuf, rowSums[block], nullptr};
   }
 
+  // Watches a stage for outputs that leave 16 bits, knowing the filters its
+  // region's samples took on the way down the tree.
+  void watch(SplitStage& stage, const TreePath& region) {
+    FilterPath across, down;
+    for (std::uint8_t level = 0; level < region.depth; ++level) {
+      across = across.then(HighAcrossRows(region.child[level]));
+      down = down.then(HighDownColumns(region.child[level]));
+    }
+    stage.watch(overflows_, across, down);
+  }
+
   std::vector<SplitStage> stages_;
   std::vector<Scratch> scratch_;
+  OverflowLog* overflows_ = nullptr;
 };
 
 BlockSums Total(const RowSums* rows, std::size_t count) {
@@ -530,12 +570,13 @@ bool RunInArena(Platform& platform, const Rows& image, TaskRunner& runner,
 }  // namespace
 
 bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
-                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner) {
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
+                              OverflowLog* overflows) {
   const std::function<void(ForwardTree&)> total = [&](ForwardTree& tree) {
     for (std::size_t k = 0; k < kCodedBlockCount; ++k)
       sums[k] = Total(tree.rowSums[k], Blocks[k].height);
   };
-  return RunInArena<ForwardTree>(platform, image, runner, total, image, Blocks, region3);
+  return RunInArena<ForwardTree>(platform, image, runner, total, image, Blocks, region3, overflows);
 }
 
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,

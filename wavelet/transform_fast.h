@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/filter_simd.h"
+#include "wavelet/overflow_guard.h"
 
 namespace corvane {
 
@@ -41,17 +42,27 @@ struct BlockSums {
 };
 using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
 
-// An 8-bit image in rows of `stride` bytes: the forward transform reads
-// InputRows, the inverse writes OutputRows.
-template <typename Pixel>
-struct PixelRowsOf {
-  Pixel* pixels = nullptr;
+// An 8-bit image as the forward transform reads it: rows of `stride` bytes,
+// or, unless `rows` is null, row r at rows[r].
+struct InputRows {
+  const std::uint8_t* pixels = nullptr;
+  std::size_t stride = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  const std::uint8_t* const* rows = nullptr;
+
+  const std::uint8_t* row(std::size_t r) const {
+    return rows != nullptr ? rows[r] : pixels + r * stride;
+  }
+};
+
+// An 8-bit image as the inverse transform writes it, in rows of `stride` bytes.
+struct OutputRows {
+  std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
 };
-using InputRows = PixelRowsOf<const std::uint8_t>;
-using OutputRows = PixelRowsOf<std::uint8_t>;
 
 // Fills the coded blocks where Blocks (as ComputeBlkSizeAndAddr gives it for
 // the image's size) places them, from the pixels less 128, and their sums.
@@ -59,8 +70,12 @@ using OutputRows = PixelRowsOf<std::uint8_t>;
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
 // samples of slack after its last block. The image must lie in the transform's
 // domain. False when the stages' buffers cannot be had; nothing is shown.
+// `overflows`, unless null, receives the outputs of the analysis whose values
+// leave 16 bits and wrap (overflow_guard.h); once it holds any, the analysis
+// may stop with the blocks unfinished.
 bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
-                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner);
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
+                              OverflowLog* overflows = nullptr);
 
 // Rebuilds the image from the coded blocks where Blocks places them and, unless
 // null, the finest diagonal quadrant `region3` (zero when null), and writes

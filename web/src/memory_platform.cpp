@@ -1,6 +1,8 @@
 #include "memory_platform.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace corvane::web {
@@ -44,20 +46,57 @@ bool MemoryPlatform::closeFile(FileHandle file) {
   return file == kInput || file == kOutput;
 }
 
-FileHandle MemoryPlatform::createTempFile(const std::string& targetPath, std::string& tempPath) {
-  tempPath = targetPath + ".partial";
-  return openFile(tempPath, FileMode::CreateWrite);
-}
+// The output of one call: bytes appended to, or placed in, the platform's
+// buffer for the file being written, handed over whole when published.
+class MemoryOutput final : public Output {
+ public:
+  explicit MemoryOutput(MemoryPlatform& platform) : platform_(platform) {
+    platform_.written_.clear();
+  }
+  ~MemoryOutput() override {
+    if (!published_) platform_.written_.clear();
+  }
 
-bool MemoryPlatform::replaceFile(const std::string&, const std::string&) {
-  output_.swap(written_);
-  written_.clear();
-  return true;
-}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    return writeAt(platform_.written_.size(), bytes);
+  }
+  bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (error_ || published_) return false;
+    ByteBuffer& file = platform_.written_;
+    const std::uint64_t end = offset + bytes.size();
+    if (end > SIZE_MAX) return fail(OutputStep::Write, EFBIG);
+    if (end > file.size() && !file.resize(static_cast<std::size_t>(end)))
+      return fail(OutputStep::Write, ENOMEM);
+    if (!bytes.empty()) std::memcpy(file.data() + offset, bytes.data(), bytes.size());
+    return true;
+  }
+  bool sync() override { return !error_; }
+  bool publish() override {
+    if (error_ || published_) return false;
+    platform_.output_.swap(platform_.written_);
+    platform_.written_.clear();
+    published_ = true;
+    return true;
+  }
+  bool syncFolder() override { return !error_; }
+  const OutputError& error() const override { return error_; }
+  std::string folder() const override { return {}; }
 
-bool MemoryPlatform::removeFile(const std::string&) {
-  written_.clear();
-  return true;
+ private:
+  bool fail(OutputStep step, int code) {
+    error_ = {step, code, OutputRefusal::None};
+    return false;
+  }
+
+  MemoryPlatform& platform_;
+  OutputError error_;
+  bool published_ = false;
+};
+
+std::unique_ptr<Output> MemoryPlatform::createOutput(const std::string&, OutputMode,
+                                                     OutputError& error) {
+  error = {};
+  return std::make_unique<MemoryOutput>(*this);
 }
 
 }  // namespace corvane::web

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -29,9 +30,9 @@ class MemoryPlatform final : public PosixPlatform {
   std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
   bool closeFile(FileHandle file) override;
 
-  FileHandle createTempFile(const std::string& targetPath, std::string& tempPath) override;
-  bool replaceFile(const std::string& tempPath, const std::string& targetPath) override;
-  bool removeFile(const std::string& path) override;
+  // Every output writes the one buffer `output()` hands back once published.
+  std::unique_ptr<Output> createOutput(const std::string& targetPath, OutputMode mode,
+                                       OutputError& error) override;
 
   // The module's callers time their calls themselves; the codec only ever
   // takes differences of this clock, for reports nobody reads here.
@@ -46,6 +47,8 @@ class MemoryPlatform final : public PosixPlatform {
 
   std::span<const std::uint8_t> input_;
   std::uint64_t readAt_ = 0;
+  friend class MemoryOutput;
+
   ByteBuffer written_;  // the file being written
   ByteBuffer output_;   // the last one completed
   bool writing_ = false;
