@@ -9,7 +9,7 @@
 #include "bench/openjpeg_coding.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "codec/optimize.h"
+#include "optimize/optimize.h"
 #include "platform/posix_platform.h"
 
 namespace corvane::bench {
@@ -33,7 +33,7 @@ class OurCodec final : public BenchCodec {
   }
   Bytes decode(const Bytes& file, const Image&) override {
     GrayImage decoded;
-    const CodecError error = DecompressBytes(platform_, file, decoded, kDefaultMaxPixels, codecOptions());
+    const CodecError error = DecompressBytes(platform_, file, decoded, codecOptions());
     if (error != CodecError::None) throw std::runtime_error(std::string(CodecErrorText(error)));
     return std::move(decoded.pixels);
   }
@@ -64,7 +64,7 @@ class OptimizingCodec final : public BenchCodec {
   }
   Bytes decode(const Bytes& file, const Image&) override {
     GrayImage decoded;
-    const CodecError error = DecompressBytes(platform_, file, decoded, kDefaultMaxPixels);
+    const CodecError error = DecompressBytes(platform_, file, decoded);
     if (error != CodecError::None) throw std::runtime_error(std::string(CodecErrorText(error)));
     return std::move(decoded.pixels);
   }

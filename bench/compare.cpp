@@ -117,12 +117,12 @@ Checks Check(const Image& image, const Arguments& arguments) {
   const bool encoded = CompressToBytes(platform, view, quality, fast, streamed) == CodecError::None;
   checks.encodeBytesPerPixel = double(platform.peakBytes()) / double(image.pixels.size());
   platform.resetPeak();
-  const bool decoded = DecompressBytes(platform, fast, fastImage, kDefaultMaxPixels, streamed) == CodecError::None;
+  const bool decoded = DecompressBytes(platform, fast, fastImage, streamed) == CodecError::None;
   checks.decodeBytesPerPixel = double(platform.peakBytes()) / double(image.pixels.size());
   const CodecOptions reference{CodecEngine::Plain, 1};
   checks.matchesPlain = encoded && decoded &&
                         CompressToBytes(platform, view, quality, plain, reference) == CodecError::None &&
-                        DecompressBytes(platform, plain, plainImage, kDefaultMaxPixels, reference) == CodecError::None &&
+                        DecompressBytes(platform, plain, plainImage, reference) == CodecError::None &&
                         fast == plain && fastImage.pixels == plainImage.pixels;
   return checks;
 }

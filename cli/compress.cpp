@@ -10,8 +10,8 @@
 #include "cli/image_load.h"
 #include "cli/output.h"
 #include "cli/output_name.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 
 namespace corvane::cli {
 namespace {
@@ -26,7 +26,7 @@ Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& o
   const SizedFile sized =
       CompressToSize(worker.platform, worker.codec, view, maxBytes,
                      options.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink,
-                     &run, options.maxPixels);
+                     &run, worker.codecOptions);
   if (sized.error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(sized.error)));
   if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
@@ -54,9 +54,9 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
   const CodecError error =
       options.optimize
           ? CompressOptimized(worker.platform, worker.codec, view, quality, sink, &run,
-                              options.maxPixels)
+                              worker.codecOptions)
           : CompressImage(worker.platform, worker.codec, view, quality, sink, &run,
-                          options.maxPixels, worker.codecOptions);
+                          worker.codecOptions);
   if (error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
   return {};

@@ -5,7 +5,7 @@
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
-#include "coding/quantize.h"
+#include "coding/quantizer_design.h"
 #include "wavelet/blkcomp.h"
 
 namespace corvane {
@@ -123,7 +123,7 @@ bool VectorSink::put(std::span<const std::uint8_t> bytes) {
 }
 
 CodecError CheckImageSize(std::uint32_t width, std::uint32_t height, std::uint64_t maxPixels) {
-  if (width > 0xFFFF || height > 0xFFFF) return CodecError::ImageTooLarge;
+  if (width > kLargestImageSide || height > kLargestImageSide) return CodecError::ImageTooLarge;
   if (width < kMinImageSide || height < kMinImageSide) return CodecError::ImageTooSmall;
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels > maxPixels || Workspace::BytesFor(pixels) == 0) return CodecError::ImageTooLarge;
@@ -131,9 +131,9 @@ CodecError CheckImageSize(std::uint32_t width, std::uint32_t height, std::uint64
 }
 
 CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
-                         double quality, ByteSink& out, CodecRun* run, std::uint64_t maxPixels,
+                         double quality, ByteSink& out, CodecRun* run,
                          const CodecOptions& options) {
-  if (const CodecError error = CheckImageSize(image.width, image.height, maxPixels);
+  if (const CodecError error = CheckImageSize(image.width, image.height, options.maxPixels);
       error != CodecError::None)
     return error;
   if (!qualityInRange(quality)) return CodecError::BadQuality;
@@ -158,9 +158,8 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
 CodecError DecompressContents(Platform& platform, CodecState& state,
                               std::span<const std::uint8_t> contents, std::uint16_t width,
                               std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                              CodecRun* run, std::uint64_t maxPixels,
-                              const CodecOptions& options) {
-  if (const CodecError error = CheckImageSize(width, height, maxPixels);
+                              CodecRun* run, const CodecOptions& options) {
+  if (const CodecError error = CheckImageSize(width, height, options.maxPixels);
       error != CodecError::None)
     return error;
   // Every file holds its tables whole; a shorter one is refused before its
@@ -208,17 +207,16 @@ CodecError CompressToBytes(Platform& platform, const GrayImageView& image, doubl
   std::vector<std::uint8_t> bytes;
   VectorSink sink(bytes);
   CodecState state;
-  const CodecError error =
-      CompressImage(platform, state, image, quality, sink, nullptr, kDefaultMaxPixels, options);
+  const CodecError error = CompressImage(platform, state, image, quality, sink, nullptr, options);
   if (error == CodecError::None) file = std::move(bytes);
   return error;
 }
 
 CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> file,
-                           GrayImage& image, std::uint64_t maxPixels,
-                           const CodecOptions& options) {
+                           GrayImage& image, const CodecOptions& options) {
   SOFHEAD head;
-  if (const CodecError error = ReadFileHeader(file, head, maxPixels); error != CodecError::None)
+  if (const CodecError error = ReadFileHeader(file, head, options.maxPixels);
+      error != CodecError::None)
     return error;
   // Refused before the image the header claims is taken for it.
   if (file.size() < kFileOverheadBytes) return CodecError::Truncated;
@@ -226,7 +224,7 @@ CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> fil
   CodecState state;
   const CodecError error = DecompressContents(platform, state, file.subspan(kSofHeadBytes),
                                               head.X, head.Y, decoded.pixels.data(), head.X,
-                                              nullptr, maxPixels, options);
+                                              nullptr, options);
   if (error == CodecError::None) image = std::move(decoded);
   return error;
 }

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "codec/codec_fast.h"
+#include "codec/encoder_stages.h"
 #include "codec/level_shift.h"
-#include "codec/thread_pool.h"
 
 // Each wrapped output is, up to the rounding of every filter on its way, a
 // weighted sum of the level-shifted pixels, the weights being the product of
@@ -32,8 +31,8 @@ constexpr int kMaxRounds = 32;
 // Steps that spread what is left of one output's change.
 constexpr int kMaxSteps = 64;
 
-PixelRows RowsOf(const GrayImageView& image) {
-  return {const_cast<std::uint8_t*>(image.pixels), image.stride, image.width, image.height};
+InputRows RowsOf(const GrayImageView& image) {
+  return {image.pixels, image.stride, image.width, image.height};
 }
 
 // The weights of one output: one per row times one per column. The rows and
@@ -260,7 +259,7 @@ bool MendedImage::copyRows(const std::vector<std::uint32_t>& rows) {
 
 std::uint8_t* MendedImage::rowToChange(std::size_t r) { return const_cast<std::uint8_t*>(row(r)); }
 
-PixelRows MendedImage::rows() {
+InputRows MendedImage::rows() {
   pointers_.resize(original_.height);
   for (std::size_t r = 0; r < original_.height; ++r) pointers_[r] = row(r);
   return {nullptr, 0, original_.width, original_.height, pointers_.data()};
@@ -288,7 +287,7 @@ CodecError MendEdges(MendedImage& image, std::vector<OverflowSite> sites,
   for (int round = 0; round < kMaxRounds && !sites.empty(); ++round) {
     if (!mender.round(sites)) return CodecError::NoMemory;
     OverflowLog found;
-    if (!find(image.rows(), found)) return CodecError::TransformNoMemory;
+    if (!find(image.rows(), found)) return CodecError::NoMemory;
     sites = found.sites();
   }
   return CodecError::None;
@@ -299,24 +298,24 @@ CodecError MendEdges(Platform& platform, MendedImage& image) {
   BlockTable layout{};
   const MemoryBlock area = CodedBlockArea(platform, original.width, original.height, layout);
   if (!area) return CodecError::NoMemory;
-  ThreadPool pool(1);
+  SerialRunner pool;
   BlockSumsTable sums;
-  const OverflowFinder find = [&](const PixelRows& pixels, OverflowLog& overflows) {
+  const OverflowFinder find = [&](const InputRows& pixels, OverflowLog& overflows) {
     return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, pool, &overflows);
   };
   OverflowLog first;
-  if (!find(RowsOf(original), first)) return CodecError::TransformNoMemory;
+  if (!find(RowsOf(original), first)) return CodecError::NoMemory;
   return MendEdges(image, first.sites(), find);
 }
 
 CodecError TransformMended(Platform& platform, const GrayImageView& image,
                            const BlockTable& layout, BlockSumsTable& sums, TaskRunner& runner,
                            std::uint32_t& adjusted) {
-  const OverflowFinder find = [&](const PixelRows& pixels, OverflowLog& overflows) {
+  const OverflowFinder find = [&](const InputRows& pixels, OverflowLog& overflows) {
     return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
   };
   OverflowLog first;
-  if (!find(RowsOf(image), first)) return CodecError::TransformNoMemory;
+  if (!find(RowsOf(image), first)) return CodecError::NoMemory;
   if (first.empty()) return CodecError::None;
   MendedImage mended(platform, image);
   const CodecError error = MendEdges(mended, first.sites(), find);

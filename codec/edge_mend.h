@@ -18,9 +18,9 @@
 
 #include "codec/codec.h"
 #include "platform/memory_block.h"
+#include "platform/threads.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/overflow_guard.h"
-#include "wavelet/parallel.h"
 #include "wavelet/transform_fast.h"
 
 namespace corvane {
@@ -41,7 +41,7 @@ class MendedImage {
   bool copyRows(const std::vector<std::uint32_t>& rows);
   std::uint8_t* rowToChange(std::size_t r);
   // The rows as the streamed analysis reads them, until rows are copied.
-  PixelRows rows();
+  InputRows rows();
   // Every pixel less 128, row after row.
   void levelShiftInto(std::int16_t* coefficients) const;
   // Pixels that differ from the original.
@@ -58,7 +58,7 @@ class MendedImage {
 
 // Analyses an image and logs the outputs that leave 16 bits; false when its
 // memory is lacking.
-using OverflowFinder = std::function<bool(const PixelRows& image, OverflowLog& overflows)>;
+using OverflowFinder = std::function<bool(const InputRows& image, OverflowLog& overflows)>;
 
 // Mends the image for the outputs in `sites`, which analysing it found, and
 // repeats with what `find` finds in the mended image until it finds nothing.

@@ -6,12 +6,18 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "coding/quantize_fast.h"
 #include "coding/zone_plain.h"
+
+// The mask bytes are gathered into a word by memcpy: bit b of byte j must be
+// coefficient 8j + b, as it is on a little-endian host.
+static_assert(std::endian::native == std::endian::little,
+              "the zero-zone bits are assembled as a little-endian host needs");
 
 HWY_BEFORE_NAMESPACE();
 namespace corvane::HWY_NAMESPACE {
@@ -24,7 +30,8 @@ void ZoneBitsImpl(const std::int16_t* coefficients, std::size_t count, std::int1
   plain_kernels::ZoneBits(coefficients, count, Z, bits);
 #else
   const std::size_t words = (count + 63) / 64;
-  const hn::ScalableTag<std::uint16_t> d;
+  // At most 64 lanes, so that one word's mask bytes never exceed its 8.
+  const hn::CappedTag<std::uint16_t, 64> d;
   const hn::RebindToSigned<decltype(d)> di;
   // Masks of 16-bit lanes are narrowed to bytes first: gathering their bits
   // directly costs a slow bit-extract instruction on some processors.

@@ -5,12 +5,12 @@
 
 #include "arrays.h"
 #include "byte_buffer.h"
-#include "codec/comp.h"
 #include "codec/factor.h"
 #include "codec/fidelity.h"
 #include "codec/format.h"
-#include "codec/optimize.h"
+#include "driver/comp.h"
 #include "failure.h"
+#include "optimize/optimize.h"
 
 namespace corvane::python {
 namespace {
@@ -32,8 +32,10 @@ CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
                       std::uint8_t* pixels, std::uint64_t maxPixels, CodecRun& run) {
   PosixPlatform platform(kQuiet);
   CodecState state;
+  CodecOptions options;
+  options.maxPixels = maxPixels;
   return DecompressContents(platform, state, file.subspan(kSofHeadBytes), head.X, head.Y, pixels,
-                            head.X, &run, maxPixels);
+                            head.X, &run, options);
 }
 
 }  // namespace

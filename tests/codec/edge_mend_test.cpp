@@ -15,8 +15,8 @@
 #include "codec/codec.h"
 #include "codec/factor.h"
 #include "codec/fidelity.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/wrapping_images.h"
 #include "wavelet/blkcomp.h"
@@ -71,7 +71,7 @@ Coded Encode(const GrayPicture& picture, int rate, Encoder encoder) {
     case Encoder::StreamedThreads: {
       const CodecOptions options{encoder == Encoder::Plain ? CodecEngine::Plain : CodecEngine::Streamed,
                                  encoder == Encoder::StreamedThreads ? 4u : 1u};
-      error = CompressImage(platform, state, view, quality, sink, &run, kDefaultMaxPixels, options);
+      error = CompressImage(platform, state, view, quality, sink, &run, options);
       break;
     }
     case Encoder::Optimizing:

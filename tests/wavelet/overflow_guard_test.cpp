@@ -130,7 +130,7 @@ std::vector<OverflowSite> StreamedSites(const GrayPicture& image) {
   SerialRunner runner;
   OverflowLog overflows;
   EXPECT_TRUE(StreamWaveletTransToBlks(
-      platform, {const_cast<std::uint8_t*>(image.pixels.data()), image.width, image.width, image.height},
+      platform, {image.pixels.data(), image.width, image.width, image.height},
       Blocks, nullptr, sums, runner, &overflows));
   return overflows.sites();
 }

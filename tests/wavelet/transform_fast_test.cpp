@@ -188,8 +188,7 @@ TEST(StreamTransform, RefusesWhenItsBuffersCannotBeHad) {
   platform.failAllocationAt = platform.allocations + 1;
   EXPECT_FALSE(StreamSynthesisToPixels(platform, area.Blocks, nullptr, {pixels.data(), w, w, h},
                                        runner));
-  ASSERT_EQ(platform.messages.size(), 2u);
-  EXPECT_EQ(platform.messages[0].text, "Memory Error!");
+  EXPECT_TRUE(platform.messages.empty()) << "the caller tells why";
   EXPECT_EQ(platform.liveBlocks(), 0u);
 }
 

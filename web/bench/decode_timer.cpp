@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   PosixPlatform platform({false, false});
   const CodecOptions plain{CodecEngine::Plain, 1};
   GrayImage image;
-  if (const CodecError error = DecompressBytes(platform, file, image, kDefaultMaxPixels, plain);
+  if (const CodecError error = DecompressBytes(platform, file, image, plain);
       error != CodecError::None) {
     std::fprintf(stderr, "corvane-decode-timer: %s: %s\n", argv[1],
                  std::string(CodecErrorText(error)).c_str());
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    DecompressBytes(platform, file, image, kDefaultMaxPixels, plain);
+    if (DecompressBytes(platform, file, image, plain) != CodecError::None) return 1;
     times.push_back(Milliseconds(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());

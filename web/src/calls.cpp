@@ -2,21 +2,27 @@
 
 #include <cstring>
 
-#include "codec/comp.h"
 #include "codec/factor.h"
 #include "codec/format.h"
-#include "codec/optimize.h"
+#include "driver/comp.h"
 #include "imagefile/dib.h"
 #include "imagefile/dib_view.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
 #include "memory_platform.h"
+#include "optimize/optimize.h"
 
 namespace corvane::web {
 namespace {
 
 // One thread, and the engine the build chose for the kernels it has.
-constexpr CodecOptions kEngine{CodecEngine::CORVANE_WEB_ENGINE, 1};
+constexpr CodecOptions kEngine{CodecEngine::CORVANE_WEB_ENGINE, 1, kDefaultMaxPixels};
+
+CodecOptions Limited(std::uint64_t maxPixels) {
+  CodecOptions options = kEngine;
+  options.maxPixels = maxPixels;
+  return options;
+}
 
 // Where a file of the other kind is refused, the command-line tool says so in
 // these words.
@@ -60,7 +66,7 @@ bool DecodeCompressed(std::span<const std::uint8_t> file, std::uint64_t maxPixel
   CodecState state;
   const CodecError error =
       DecompressContents(platform, state, file.subspan(kSofHeadBytes), head.X, head.Y,
-                         result.data.data(), head.X, &result.run, maxPixels, kEngine);
+                         result.data.data(), head.X, &result.run, Limited(maxPixels));
   if (error != CodecError::None) return Failed(result, error);
   result.width = head.X;
   result.height = head.Y;
@@ -143,8 +149,7 @@ void Compress(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t hei
   BufferSink sink(result.data);
   const CodecError error =
       optimize ? CompressOptimized(platform, state, image, quality, sink, &result.run)
-               : CompressImage(platform, state, image, quality, sink, &result.run,
-                               kDefaultMaxPixels, kEngine);
+               : CompressImage(platform, state, image, quality, sink, &result.run, kEngine);
   if (error != CodecError::None) {
     Failed(result, error);
     return;

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "calls.h"
-#include "codec/comp.h"
+#include "driver/comp.h"
 
 #define CORVANE_EXPORT(name) extern "C" __attribute__((export_name(#name), used))
 

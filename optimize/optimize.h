@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
-#include "codec/optimize_session.h"
+#include "optimize/optimize_session.h"
 
 namespace corvane {
 
@@ -33,7 +33,7 @@ struct OptimizeOutcome {
 // counts group by group, and its steps.
 struct DefaultFile {
   std::uint64_t bytes = 0;
-  std::array<TrueCounts, kGroupCount> counts{};
+  std::array<SymbolTotals, kGroupCount> counts{};
   std::array<std::int16_t, kBlockCount> steps{};
 };
 
@@ -59,6 +59,6 @@ CodecError OptimizeFromDefault(EncoderSession& session, std::uint64_t maxBytes,
 // `quality`, with the least squared error the optimiser finds.
 CodecError CompressOptimized(Platform& platform, CodecState& state, const GrayImageView& image,
                              double quality, ByteSink& out, CodecRun* run = nullptr,
-                             std::uint64_t maxPixels = kDefaultMaxPixels);
+                             const CodecOptions& options = {});
 
 }  // namespace corvane

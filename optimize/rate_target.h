@@ -34,11 +34,13 @@ struct SizedFile {
   double quality = 0.0;        // the plain encoder's quality that was used
 };
 
-// Compresses `image` into at most `maxBytes`. Nothing is sent to `out`
-// unless the verdict is Reached or Short and `error` is None.
+// Compresses `image` into at most `maxBytes`. Nothing is sent to `out` for a
+// request the image cannot meet (BelowOverhead, BelowSmallest) or an image
+// refused; a failure while writing stops the sections part way, as
+// CompressImage's do.
 SizedFile CompressToSize(Platform& platform, CodecState& state, const GrayImageView& image,
                          std::uint64_t maxBytes, SizeEncoder encoder, ByteSink& out,
-                         CodecRun* run = nullptr, std::uint64_t maxPixels = kDefaultMaxPixels);
+                         CodecRun* run = nullptr, const CodecOptions& options = {});
 
 // The file size that `bitsPerPixel` stands for (rounded down), and back.
 std::uint64_t BytesForBitsPerPixel(double bitsPerPixel, std::uint16_t width,

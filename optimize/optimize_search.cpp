@@ -1,4 +1,4 @@
-#include "codec/optimize_search.h"
+#include "optimize/optimize_search.h"
 
 #include <algorithm>
 

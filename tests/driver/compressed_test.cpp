@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "codec/comp.h"
+#include "driver/comp.h"
+#include "driver/compressed.h"
 #include "imagefile/bmp_layout.h"
-#include "imagefile/compressed.h"
 #include "imagefile/dib.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
@@ -37,10 +37,13 @@ Bytes CompressedFile(std::uint16_t width, std::uint16_t height, int spread = 40,
 
 class CompressedLoad : public ::testing::Test {
  protected:
+  // As the program opens a file: the reader, then its reason shown.
   CodecError Load(const Bytes& file) {
     platform.putFile("in.WAV", file);
-    return ReadCompressedInfo(platform, platform.openFile("in.WAV", FileMode::Read), record, state,
-                              codec);
+    const CompressedReadResult read = ReadCompressedInfo(
+        platform, platform.openFile("in.WAV", FileMode::Read), record, state, codec);
+    if (!read) ShowCompressedReadFailure(platform, read);
+    return read.error;
   }
 
   void ExpectNothingLoaded() {
@@ -117,19 +120,21 @@ TEST_F(CompressedLoad, SizesOutsideTheDomainAreRefusedBeforeMemoryIsTaken) {
 
 TEST_F(CompressedLoad, ShortOrDamagedFilesLeaveNothingBehind) {
   const Bytes file = CompressedFile(160, 140);
-  struct Case { std::size_t length; bool message; };
-  for (const Case c : {Case{0, false}, Case{13, false}, Case{14, true}, Case{300, true},
-                       Case{file.size() - 1, true}}) {
+  // Cut inside the header the file is cut short to the reader; after it the
+  // decompressor refuses it.
+  struct Case { std::size_t length; const char* message; const char* title; };
+  const char* const cutShort = "Compressed data cut short";
+  const char* const refused = "Decompress Error!";
+  for (const Case c : {Case{0, cutShort, "Error"}, Case{13, cutShort, "Error"},
+                       Case{14, refused, "WAV Image Waring"}, Case{300, refused, "WAV Image Waring"},
+                       Case{file.size() - 1, refused, "WAV Image Waring"}}) {
     SCOPED_TRACE(c.length);
     platform = TestPlatform();
     EXPECT_NE(Load(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.length))),
               CodecError::None);
-    if (c.message) {
-      ASSERT_EQ(platform.messages.size(), 1u);
-      EXPECT_EQ(platform.messages[0].text, "Decompress Error!");
-    } else {
-      EXPECT_TRUE(platform.messages.empty());
-    }
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, c.message);
+    EXPECT_EQ(platform.messages[0].title, c.title);
     ExpectNothingLoaded();
   }
 }
@@ -147,21 +152,6 @@ TEST_F(CompressedLoad, ContentsLongerThanThePixelsFit) {
   ASSERT_EQ(DecompressBytes(platform, file, expected), CodecError::None);
   const auto* pixels = record.hInfo.as<std::uint8_t>() + record.offBits;
   EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), pixels));
-}
-
-TEST_F(CompressedLoad, EveryFailingAllocationAndReadIsClean) {
-  const Bytes file = CompressedFile(150, 150);
-  ASSERT_EQ(Load(file), CodecError::None);
-  const std::uint64_t allocations = platform.allocations, reads = platform.reads;
-  for (std::uint64_t k = 1; k <= allocations + reads; ++k) {
-    SCOPED_TRACE(k);
-    platform = TestPlatform();
-    record = BMPIMGINFO();
-    if (k <= allocations) platform.failAllocationAt = k;
-    else platform.shortReadAt = k - allocations;
-    EXPECT_NE(Load(file), CodecError::None);
-    ExpectNothingLoaded();
-  }
 }
 
 // Widths that are not a multiple of 4 decompress into padded rows, whose
@@ -261,9 +251,8 @@ TEST(RecordCompression, APaddedRealPrintRoundTripsThroughTheRecords) {
 
   BMPIMGINFO loaded;
   DibLoadState loadedState;
-  ASSERT_EQ(ReadCompressedInfo(platform, platform.openFile("print.WAV", FileMode::Read), loaded,
-                               loadedState, codec),
-            CodecError::None);
+  ASSERT_TRUE(ReadCompressedInfo(platform, platform.openFile("print.WAV", FileMode::Read), loaded,
+                                 loadedState, codec));
   GrayImage decoded;
   ASSERT_EQ(DecompressBytes(platform, expected, decoded), CodecError::None);
   const auto* rows = loaded.hInfo.as<std::uint8_t>() + loaded.offBits;

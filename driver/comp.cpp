@@ -1,12 +1,12 @@
-#include "codec/comp.h"
+#include "driver/comp.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "driver/failure_messages.h"
 #include "imagefile/gray.h"
 #include "platform/memory_block.h"
-
 #include "platform/messages.h"
 
 namespace corvane {
@@ -38,26 +38,6 @@ class CompressedFileSink : public ByteSink {
   bool started_ = false;
   bool cannotCreate_ = false;
 };
-
-void showPlainError(Platform& platform, const char* text) {
-  platform.showMessage(text, std::string(kErrorMessageTitle),
-                       {MessageIcon::Stop, MessageModality::Application});
-}
-
-// The message for a failed operation, unless a stage has shown one already.
-// Failures that are not about size, memory or the output file are the
-// operation's own: `operationError` says which.
-void showFailure(Platform& platform, CodecError error, StringId operationError) {
-  switch (error) {
-    case CodecError::ImageTooSmall:
-    case CodecError::ImageTooLarge: ShowImageSizeMessage(platform, error); return;
-    case CodecError::NoMemory:
-    case CodecError::CoderNoMemory: ErrorMessage(platform, kMemoryError); return;
-    case CodecError::TransformNoMemory: return;
-    case CodecError::CannotCreateOutput: ErrorMessage(platform, kCannotOpenTarget); return;
-    default: ErrorMessage(platform, operationError); return;
-  }
-}
 
 std::uint32_t PixelCount(std::uint16_t width, std::uint16_t height) {
   return static_cast<std::uint32_t>(std::uint64_t{width} * height);
@@ -97,12 +77,6 @@ void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
   platform.setPanelText(Panel::File, text);
 }
 
-void ShowImageSizeMessage(Platform& platform, CodecError error) {
-  showPlainError(platform, error == CodecError::ImageTooSmall
-                               ? "The image must be at least 130 x 130 pixels!"
-                               : "The image is too large!");
-}
-
 HeadResult OpenAndWriteHead(ReplacingFile& output, std::span<const std::uint8_t> header) {
   if (!output.open()) return HeadResult::CannotCreate;
   return output.write(header) ? HeadResult::Written : HeadResult::WriteFailed;
@@ -110,14 +84,14 @@ HeadResult OpenAndWriteHead(ReplacingFile& output, std::span<const std::uint8_t>
 
 CodecError CompressImageToFile(Platform& platform, CodecState& state, const GrayImageView& image,
                                double quality, const std::string& szFileName,
-                               std::uint64_t maxPixels, const CodecOptions& options) {
+                               const CodecOptions& options) {
   CompressedFileSink sink(platform, szFileName);
   CodecRun run;
-  CodecError error = CompressImage(platform, state, image, quality, sink, &run, maxPixels, options);
+  CodecError error = CompressImage(platform, state, image, quality, sink, &run, options);
   if (error == CodecError::OutputFailed) error = sink.outputError();
   if (error == CodecError::None && !sink.commit()) error = CodecError::OutputFailed;
   if (error != CodecError::None) {
-    showFailure(platform, error, kCompressError);
+    ShowCodecFailure(platform, error, kCompressError);
     return error;
   }
   DispInfo(platform, run.startTime, PixelCount(image.width, image.height), run.codedBytes);
@@ -127,58 +101,54 @@ CodecError CompressImageToFile(Platform& platform, CodecState& state, const Gray
 CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
                                   std::span<const std::uint8_t> contents, std::uint16_t width,
                                   std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                                  std::uint64_t maxPixels, const CodecOptions& options) {
+                                  const CodecOptions& options) {
   CodecRun run;
   const CodecError error = DecompressContents(platform, state, contents, width, height, pixels,
-                                              stride, &run, maxPixels, options);
-  if (error != CodecError::None) {
-    showFailure(platform, error, kDecompressError);
-    return error;
-  }
-  DispInfo(platform, run.startTime, PixelCount(width, height), run.codedBytes);
-  return CodecError::None;
+                                              stride, &run, options);
+  if (error == CodecError::None)
+    DispInfo(platform, run.startTime, PixelCount(width, height), run.codedBytes);
+  return error;
 }
 
 CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
                           double quality, const std::string& szFileName,
-                          std::uint64_t maxPixels, const CodecOptions& options) {
-  if (const CodecError error = CheckImageSize(hBMPInfo.Width, hBMPInfo.Height, maxPixels);
+                          const CodecOptions& options) {
+  if (const CodecError error = CheckImageSize(hBMPInfo.Width, hBMPInfo.Height, options.maxPixels);
       error != CodecError::None) {
-    ShowImageSizeMessage(platform, error);
+    ShowCodecFailure(platform, error, kCompressError);
     return error;
   }
   if (const auto plane = GrayLevelsInPlace(hBMPInfo))
-    return CompressImageToFile(platform, state, ViewOf(*plane), quality, szFileName, maxPixels,
-                               options);
+    return CompressImageToFile(platform, state, ViewOf(*plane), quality, szFileName, options);
 
   // Other depths and palettes: their gray levels, as the picture shows them.
   const GrayLevelReader reader(hBMPInfo);
   if (!reader) {
-    ErrorMessage(platform, kCompressError);
+    ShowCodecFailure(platform, CodecError::BadImage, kCompressError);
     return CodecError::BadImage;
   }
   MemoryBlock levels(platform, std::size_t{reader.width()} * reader.height());
   if (!levels) {
-    ErrorMessage(platform, kMemoryError);
+    ShowCodecFailure(platform, CodecError::NoMemory, kCompressError);
     return CodecError::NoMemory;
   }
   auto* row = levels.as<std::uint8_t>();
   for (std::uint32_t r = 0; r < reader.height(); ++r, row += reader.width()) reader.readRow(r, row);
   const GrayImageView view{levels.as<std::uint8_t>(), reader.width(), reader.width(), reader.height()};
-  return CompressImageToFile(platform, state, view, quality, szFileName, maxPixels, options);
+  return CompressImageToFile(platform, state, view, quality, szFileName, options);
 }
 
 std::int16_t BMPCompress(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
-                         double quality, const std::string& szFileName, std::uint64_t maxPixels) {
-  return CompressRecord(platform, state, hBMPInfo, quality, szFileName, maxPixels) ==
+                         double quality, const std::string& szFileName,
+                         const CodecOptions& options) {
+  return CompressRecord(platform, state, hBMPInfo, quality, szFileName, options) ==
                  CodecError::None
              ? kCodecDone
              : kCodecFailed;
 }
 
 CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
-                            std::uint32_t FileSize, std::uint64_t maxPixels,
-                            const CodecOptions& options) {
+                            std::uint32_t FileSize, const CodecOptions& options) {
   std::uint8_t* pixels = hBMPInfo.hInfo.data() == nullptr
                              ? nullptr
                              : reinterpret_cast<std::uint8_t*>(hBMPInfo.hInfo.data()) + hBMPInfo.offBits;
@@ -187,23 +157,12 @@ CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& h
   const std::size_t room = hBMPInfo.hInfo.size() > hBMPInfo.offBits
                                ? hBMPInfo.hInfo.size() - hBMPInfo.offBits
                                : 0;
-  if (pixels == nullptr || rows > room) {
-    ErrorMessage(platform, kDecompressError);
-    return CodecError::BadImage;
-  }
+  if (pixels == nullptr || rows > room) return CodecError::BadImage;
   const std::span<const std::uint8_t> contents(pixels, std::min<std::size_t>(FileSize, room));
   const CodecError error = DecompressImageInPlace(platform, state, contents, hBMPInfo.Width,
-                                                  hBMPInfo.Height, pixels, stride, maxPixels,
-                                                  options);
+                                                  hBMPInfo.Height, pixels, stride, options);
   if (error == CodecError::None) ClearRowPadding(pixels, hBMPInfo.Width, hBMPInfo.Height, stride);
   return error;
-}
-
-std::int16_t BMPDecompress(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
-                           std::uint32_t FileSize, std::uint64_t maxPixels) {
-  return DecompressRecord(platform, state, hBMPInfo, FileSize, maxPixels) == CodecError::None
-             ? kCodecDone
-             : kCodecFailed;
 }
 
 }  // namespace corvane

@@ -1,11 +1,10 @@
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 
 #include <algorithm>
 
-#include "codec/comp.h"
+#include "driver/comp.h"
 #include "platform/chunked_io.h"
 #include "platform/file.h"
-#include "platform/messages.h"
 
 namespace corvane {
 namespace {
@@ -21,12 +20,7 @@ std::uint64_t UsableContentBytes(std::uint16_t width, std::uint16_t height) {
 CodecError ReadHeader(Platform& platform, FileHandle fh, SOFHEAD& head, std::uint64_t maxPixels) {
   std::uint8_t bytes[kSofHeadBytes];
   if (lread(platform, fh, bytes, kSofHeadBytes) != kSofHeadBytes) return CodecError::Truncated;
-  const CodecError error = ReadFileHeader(bytes, head, maxPixels);
-  if (error == CodecError::NotCompressed)
-    platform.showMessage("Not NDX compressed file", "Error", {});
-  else if (error == CodecError::ImageTooSmall || error == CodecError::ImageTooLarge)
-    ShowImageSizeMessage(platform, error);
-  return error;
+  return ReadFileHeader(bytes, head, maxPixels);
 }
 
 // The contents after the header: how many bytes to load, or -1.
@@ -42,37 +36,37 @@ std::int64_t ContentBytes(Platform& platform, FileHandle fh, const SOFHEAD& head
 
 }  // namespace
 
-CodecError ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBMPInfo,
-                              DibLoadState& state, CodecState& codec, std::uint64_t maxPixels,
-                              const CodecOptions& options) {
+CompressedReadResult ReadCompressedInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBMPInfo,
+                                        DibLoadState& state, CodecState& codec,
+                                        const CodecOptions& options) {
   File file(platform, fh);
   SOFHEAD head;
-  if (const CodecError error = ReadHeader(platform, fh, head, maxPixels); error != CodecError::None)
-    return error;
+  if (const CodecError error = ReadHeader(platform, fh, head, options.maxPixels);
+      error != CodecError::None)
+    return {error};
   state.BMPWidth = head.X;
   state.BMPHeight = head.Y;
 
   const std::int64_t contents = ContentBytes(platform, fh, head);
-  if (contents < 0) return CodecError::Truncated;
-  if (contents < static_cast<std::int64_t>(kFileOverheadBytes - kSofHeadBytes)) {
-    // Cut short inside its tables: refused before the bitmap is made.
-    ErrorMessage(platform, kDecompressError);
-    return CodecError::Truncated;
-  }
+  if (contents < 0) return {CodecError::Truncated};
+  // Cut short inside its tables: the decompressor's refusal, before the
+  // bitmap is made.
+  if (contents < static_cast<std::int64_t>(kFileOverheadBytes - kSofHeadBytes))
+    return {CodecError::Truncated, true};
   BMPIMGINFO loaded;
   if (!NewGrayBitmap(platform, head.X, head.Y, static_cast<std::size_t>(contents), loaded))
-    return CodecError::NoMemory;
+    return {CodecError::NoMemory};
   const auto size = static_cast<std::uint32_t>(contents);
   if (lread(platform, fh, loaded.hInfo.data() + loaded.offBits, size) != size)
-    return CodecError::Truncated;
+    return {CodecError::Truncated};
   file.close();
 
-  if (const CodecError error = DecompressRecord(platform, codec, loaded, size, maxPixels, options);
+  if (const CodecError error = DecompressRecord(platform, codec, loaded, size, options);
       error != CodecError::None)
-    return error;
+    return {error, true};
   hBMPInfo = std::move(loaded);
   state.BMPOffBits = hBMPInfo.offBits;
-  return CodecError::None;
+  return {};
 }
 
 }  // namespace corvane

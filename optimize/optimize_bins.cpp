@@ -1,4 +1,4 @@
-#include "codec/optimize_bins.h"
+#include "optimize/optimize_bins.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "coding/bins.h"
 #include "coding/quantize_fast.h"
 #include "coding/symbols.h"
 
@@ -30,30 +31,19 @@ namespace corvane {
 namespace {
 
 constexpr int kLookback = 4;
-constexpr std::uint32_t kLongestRunSymbol = 65535;
 constexpr std::int32_t kLargestLevel = 32767;
 constexpr std::int32_t kTabledMagnitudes = 512;  // choices looked up below this
 constexpr std::uint32_t kTabledRuns = 256;       // runs priced by table up to this (as 65535)
 
 double BinBits(const SymbolBits& prices, std::int32_t k) { return prices[SymbolOfBin(k)]; }
 
-// The symbol of a run of 1 to 65535 zeros, as the plain quantizer writes it.
-std::uint8_t RunSymbol(std::uint32_t run) {
-  if (run <= kLongestShortRun) return static_cast<std::uint8_t>(run);
-  return run <= 255 ? kRunByte : kRunWord;
-}
-
-// Longer runs are escapes of 65535 followed by the rest, as the plain
-// quantizer splits them.
+// The symbols of a run, split as the quantizers split it.
 double RunBits(const SymbolBits& prices, std::uint32_t run) {
   double bits = 0.0;
-  for (; run > kLongestRunSymbol; run -= kLongestRunSymbol) bits += prices[kRunWord];
-  return run == 0 ? bits : bits + prices[RunSymbol(run)];
+  SplitRun(run, [&](const SymbolUnit& unit) { bits += prices[unit.symbol]; });
+  return bits;
 }
 
-// Level m's bin: m + 1 above zero, -m below.
-std::int32_t BinOf(std::int32_t m, bool negative) { return negative ? -m : m + 1; }
-std::int32_t LevelOf(std::int32_t k) { return k > 0 ? k - 1 : -k; }
 
 std::int32_t Magnitude(std::int16_t c) { return c < 0 ? -std::int32_t{c} : c; }
 
@@ -88,8 +78,7 @@ class Costs {
   Costs(const BinQuantizer& q, const SymbolBits& prices, const BlockSums& sums, std::size_t n)
       : q_(q),
         prices_(prices),
-        reciprocal_(((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(q.Q) - 1) /
-                    static_cast<std::uint64_t>(q.Q)),
+        divider_(q.Q),
         tabled_(TabledMagnitudes(std::max(-std::int32_t{sums.min}, std::int32_t{sums.max}), n)) {
     for (std::uint32_t r = 0; r <= kTabledRuns; ++r) {
       runBits_[r] = RunBits(prices, r);
@@ -125,17 +114,16 @@ class Costs {
   }
 
  private:
-  // The cheaper of the two levels around magnitude a; a - Z < 2^16, for
-  // which (n * ceil(2^32 / Q)) >> 32 is floor(n / Q).
+  // The cheaper of the two levels around magnitude a (a - Z < 2^16).
   Level Choose(std::int32_t a, bool negative) const {
     const std::int32_t below =
-        a < q_.Z ? 0 : static_cast<std::int32_t>((static_cast<std::uint64_t>(a - q_.Z) * reciprocal_) >> 32);
+        a < q_.Z ? 0 : static_cast<std::int32_t>(divider_.quotient(static_cast<std::uint32_t>(a - q_.Z)));
     Level best{kNever, 0, 0};
     for (std::int32_t m = below; m <= below + 1; ++m) {
-      const std::int32_t level = q_.Z + m * q_.Q;
+      const std::int64_t level = LevelMagnitude(m, q_.Q, q_.Z);
       if (level > kLargestLevel) break;
-      const double error = a - level;
-      const std::int32_t bin = BinOf(m, negative);
+      const double error = static_cast<double>(a - level);
+      const std::int32_t bin = BinOfLevel(m, negative);
       const std::uint8_t symbol = SymbolOfBin(bin);
       const double saving = error * error + q_.lambda * prices_[symbol] - double{1.0} * a * a;
       if (saving < best.saving) best = {saving, bin, symbol};
@@ -145,7 +133,7 @@ class Costs {
 
   const BinQuantizer& q_;
   const SymbolBits& prices_;
-  std::uint64_t reciprocal_;
+  StepDivider divider_;
   std::int32_t tabled_;
   std::array<double, kTabledRuns + 1> runBits_{};
   std::array<double, kTabledRuns + 1> runs_{};
@@ -227,7 +215,7 @@ std::int32_t Forward(const tBLOCK& block, const Costs& costs, const Trellis& at)
 void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
                const SymbolBits& prices, const Trellis& at, std::int32_t last, BinTally& tally,
                std::uint64_t* chosen) {
-  TrueCounts counts{};
+  SymbolTotals counts{};
   double squaredError = 0.0, bits = 0.0, offsetSum = 0.0;
   std::uint64_t coded = 0;
   auto next = static_cast<std::uint32_t>(std::size_t{block.width} * block.height);
@@ -236,8 +224,8 @@ void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
     const std::int16_t c = block.blockbuf[position];
     const std::int32_t a = Magnitude(c);
     const Level level = costs.Coded(a, c < 0);
-    const std::int32_t m = LevelOf(level.bin);
-    const double error = a - (q.Z + m * q.Q);
+    const std::int32_t m = LevelOfBin(level.bin);
+    const double error = static_cast<double>(a - LevelMagnitude(m, q.Q, q.Z));
     squaredError += error * error - double{1.0} * a * a;
     offsetSum += a - m * q.Q;
     ++coded;
@@ -248,14 +236,14 @@ void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
       ++counts[run];
       bits += costs.ShortRunBits(run);
     } else {
-      CountZeroRun(counts, run);
+      CountRun(counts, run);
       bits += RunBits(prices, run);
     }
     if (chosen != nullptr) chosen[position / 64] |= std::uint64_t{1} << (position % 64);
     next = position;
   }
   bits += RunBits(prices, next);
-  CountZeroRun(counts, next);
+  CountRun(counts, next);
   for (std::size_t s = 1; s < counts.size(); ++s) tally.counts[s] += counts[s];
   tally.squaredError += squaredError;
   tally.bits += bits;
@@ -265,23 +253,9 @@ void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
 
 }  // namespace
 
-void CountZeroRun(TrueCounts& counts, std::uint32_t run) {
-  for (; run > kLongestRunSymbol; run -= kLongestRunSymbol) ++counts[kRunWord];
-  if (run > 0) ++counts[RunSymbol(run)];
-}
-
-std::uint8_t SymbolOfBin(std::int32_t k) {
-  if (k >= kLowestShortIndex && k <= kHighestShortIndex) {
-    return static_cast<std::uint8_t>(k + kIndexBias);
-  }
-  if (k > 0) return k <= 255 ? kIndexByteUp : kIndexWordUp;
-  return k >= -255 ? kIndexByteDown : kIndexWordDown;
-}
-
 std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z) {
-  if (k >= 1) return static_cast<std::int16_t>(Z + (k - 1) * Q);
-  if (k == 0) return static_cast<std::int16_t>(-Z - 1);
-  return static_cast<std::int16_t>(k * Q - Z);
+  const std::int16_t level = ReconstructedLevel(k, Q, Z);
+  return k == 0 ? static_cast<std::int16_t>(level - 1) : level;
 }
 
 BinChooser::BinChooser(Platform& platform, std::size_t largestBlock)

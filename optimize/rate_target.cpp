@@ -1,9 +1,9 @@
-#include "codec/rate_target.h"
+#include "optimize/rate_target.h"
 
 #include <cmath>
 
-#include "codec/optimize.h"
-#include "codec/optimize_session.h"
+#include "optimize/optimize.h"
+#include "optimize/optimize_session.h"
 
 namespace corvane {
 namespace {
@@ -79,14 +79,14 @@ SizedFile OptimizingToSize(EncoderSession& session, std::uint64_t maxBytes, Byte
 
 SizedFile CompressToSize(Platform& platform, CodecState& state, const GrayImageView& image,
                          std::uint64_t maxBytes, SizeEncoder encoder, ByteSink& out,
-                         CodecRun* run, std::uint64_t maxPixels) {
+                         CodecRun* run, const CodecOptions& options) {
   if (maxBytes < kFileOverheadBytes) {
     SizedFile sized;
     sized.verdict = SizeVerdict::BelowOverhead;
-    sized.error = CheckImageSize(image.width, image.height, maxPixels);
+    sized.error = CheckImageSize(image.width, image.height, options.maxPixels);
     return sized;
   }
-  EncoderSession session(platform, state, image, maxPixels);
+  EncoderSession session(platform, state, image, options);
   if (session.error() != CodecError::None) return {session.error()};
   const SizedFile sized = encoder == SizeEncoder::Plain ? PlainToSize(session, maxBytes, out)
                                                         : OptimizingToSize(session, maxBytes, out);

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/optimize_rate.h"
+#include "optimize/optimize_rate.h"
 #include "platform/memory_block.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/transform_fast.h"
@@ -35,7 +35,7 @@ struct BinQuantizer {
 
 // What the choice of one or more blocks came to.
 struct BinTally {
-  TrueCounts counts{};        // symbols written, as the plain quantizer counts them
+  SymbolTotals counts{};      // symbols written, as the plain quantizer counts them
   double squaredError = 0.0;  // in coefficient units
   double bits = 0.0;          // priced bits of the symbols
   double offsetSum = 0.0;     // sum over coded levels of |c| - m Q: Z's best value x codedCount
@@ -68,13 +68,6 @@ class BinChooser {
 // set, and zeros elsewhere.
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
                        const BlockSums& sums, const std::uint64_t* chosen);
-
-// Adds the symbols of a run of `run` zeros to `counts`, split as the plain
-// quantizer splits long runs.
-void CountZeroRun(TrueCounts& counts, std::uint32_t run);
-
-// The symbol the plain quantizer writes for bin `k`.
-std::uint8_t SymbolOfBin(std::int32_t k);
 
 // The surrogate the plain quantizer maps to bin `k` (Q >= kMinChosenStep,
 // Z >= 1): the level itself, except for bin 0, whose level -Z lies in the

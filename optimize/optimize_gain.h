@@ -15,12 +15,12 @@ namespace corvane {
 
 using BlockGains = std::array<double, kBlockCount>;
 
-// Squared pixel error that a unit error in a coefficient of block b (0 to 59)
+// Squared pixel error that a unit error in a coefficient of coded block b
 // brings to a width x height image, averaged over positions across the block.
 // Measured by synthesising impulses with the codec's own filter bank: each
 // level is separable, so the two-dimensional energy is the product of the
-// energies of a row chain and a column chain. Entries 60 to 63 are 0: those
-// blocks are never coded. The size must be in the transform's domain.
+// energies of a row chain and a column chain. The entries of region 3 are 0:
+// those blocks are never coded. The size must be in the transform's domain.
 // Measured once per width and height in a process, then kept.
 BlockGains SynthesisGains(std::uint16_t width, std::uint16_t height);
 

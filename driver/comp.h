@@ -40,45 +40,38 @@ HeadResult OpenAndWriteHead(ReplacingFile& output, std::span<const std::uint8_t>
 // success.
 CodecError CompressImageToFile(Platform& platform, CodecState& state, const GrayImageView& image,
                                double quality, const std::string& szFileName,
-                               std::uint64_t maxPixels = kDefaultMaxPixels,
                                const CodecOptions& options = {});
 
 // Decompresses `contents` (a file's bytes after its header) into the pixels
-// at `pixels`, rows `stride` apart, which may be where the contents lie. Shows
-// "Memory Error!" or "Decompress Error!" on failure and the status report on
-// success.
+// at `pixels`, rows `stride` apart, which may be where the contents lie, and
+// shows the status report on success. Failures show nothing (but the plain
+// transform's own "Memory Error!"); the reason comes back.
 CodecError DecompressImageInPlace(Platform& platform, CodecState& state,
                                   std::span<const std::uint8_t> contents, std::uint16_t width,
                                   std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                                  std::uint64_t maxPixels = kDefaultMaxPixels,
                                   const CodecOptions& options = {});
+
+// The program's own driver keeps the plain engine and its one 5N working
+// block unless told otherwise.
+inline constexpr CodecOptions kDriverOptions{CodecEngine::Plain, 1, kDefaultMaxPixels};
 
 // Compresses the gray levels of a loaded image into szFileName, as above.
 // Images whose pixels are their gray levels (8 bits, gray palette) are read in
 // place; others are converted first. Returns kCodecDone or kCodecFailed.
 std::int16_t BMPCompress(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
                          double quality, const std::string& szFileName,
-                         std::uint64_t maxPixels = kDefaultMaxPixels);
+                         const CodecOptions& options = kDriverOptions);
+
+// The same, with the reason.
+CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
+                          double quality, const std::string& szFileName,
+                          const CodecOptions& options = kDriverOptions);
 
 // Decompresses the FileSize bytes of compressed contents that the loader has
 // placed at offBits in the record's info block into its pixels, rows padded
-// to 4 bytes with zeros. Returns kCodecDone or kCodecFailed; on failure the
-// record is as it was.
-std::int16_t BMPDecompress(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
-                           std::uint32_t FileSize, std::uint64_t maxPixels = kDefaultMaxPixels);
-
-// The same, with the reason. The program's own driver keeps the plain engine
-// and its one 5N working block unless told otherwise.
-inline constexpr CodecOptions kDriverOptions{CodecEngine::Plain, 1};
+// to 4 bytes with zeros, as DecompressImageInPlace. On failure the record is
+// as it was.
 CodecError DecompressRecord(Platform& platform, CodecState& state, BMPIMGINFO& hBMPInfo,
-                            std::uint32_t FileSize, std::uint64_t maxPixels = kDefaultMaxPixels,
-                            const CodecOptions& options = kDriverOptions);
-CodecError CompressRecord(Platform& platform, CodecState& state, const BMPIMGINFO& hBMPInfo,
-                          double quality, const std::string& szFileName,
-                          std::uint64_t maxPixels = kDefaultMaxPixels,
-                          const CodecOptions& options = kDriverOptions);
-
-// The message for an image outside the codec's size domain.
-void ShowImageSizeMessage(Platform& platform, CodecError error);
+                            std::uint32_t FileSize, const CodecOptions& options = kDriverOptions);
 
 }  // namespace corvane

@@ -12,9 +12,9 @@
 #include <span>
 
 #include "codec/codec.h"
-#include "codec/optimize_rate.h"
-#include "codec/thread_pool.h"
+#include "optimize/optimize_rate.h"
 #include "platform/memory_block.h"
+#include "platform/threads.h"
 #include "wavelet/transform_fast.h"
 
 namespace corvane {
@@ -23,26 +23,29 @@ class EncoderSession {
  public:
   // Takes the coefficient area and transforms `image` into it. error()
   // tells whether that worked; nothing else may be used if it did not.
-  // `threads` work inside the image; the results do not depend on them.
+  // options.threads work inside the image; the results do not depend on
+  // them. The session is always the streamed engine's: options.engine is
+  // not looked at.
   EncoderSession(Platform& platform, CodecState& state, const GrayImageView& image,
-                 std::uint64_t maxPixels = kDefaultMaxPixels, unsigned threads = 1);
+                 const CodecOptions& options = {});
   EncoderSession(const EncoderSession&) = delete;
   EncoderSession& operator=(const EncoderSession&) = delete;
 
   CodecError error() const { return error_; }
-  Platform& platform() const { return platform_; }
+  // What the session's work allocates through: serialized when it has
+  // several threads.
+  Platform& platform() { return workers_.platform(); }
   CodecState& state() const { return state_; }
-  TaskRunner& runner() { return pool_; }
   CodecRun& run() { return run_; }
   std::uint64_t pixels() const { return std::uint64_t{state_.BMPWidth} * state_.BMPHeight; }
-  // The transform's sums of blocks 0 to 59, taken before any choice.
+  // The transform's sums of the coded blocks, taken before any choice.
   const BlockSumsTable& sums() const { return sums_; }
 
   // Sets the default encoder's quantizers for `quality` in the state and
   // returns the size of its file, or 0 when a group would not fit the coder's
   // areas. The coefficients are left as they are. `groupCounts`, unless null,
   // gets the symbol counts of each group.
-  std::uint64_t PriceDefault(double quality, std::array<TrueCounts, kGroupCount>* groupCounts = nullptr);
+  std::uint64_t PriceDefault(double quality, std::array<SymbolTotals, kGroupCount>* groupCounts = nullptr);
 
   // The smallest file the format allows for this image: every coefficient
   // in a zero run.
@@ -53,9 +56,8 @@ class EncoderSession {
   CodecError Write(ByteSink& out);
 
  private:
-  Platform& platform_;
   CodecState& state_;
-  ThreadPool pool_;
+  Workers workers_;  // before the memory taken through them
   MemoryBlock area_;
   MemoryBlock zoneBits_;  // scratch of the symbol counter: a bit per coefficient
   BlockSumsTable sums_{};
@@ -67,9 +69,6 @@ class EncoderSession {
 // Z (>= 0), counted without writing them, added to `counts`. `bits` is
 // scratch for a bit per coefficient; the block needs 63 coefficients of slack
 // after it.
-void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, TrueCounts& counts);
-
-// The counts of every symbol in a symbol stream, extra bytes skipped.
-TrueCounts CountSymbols(std::span<const std::uint8_t> stream);
+void CountPlainSymbols(const tBLOCK& block, std::uint64_t* bits, SymbolTotals& counts);
 
 }  // namespace corvane

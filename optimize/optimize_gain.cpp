@@ -1,4 +1,4 @@
-#include "codec/optimize_gain.h"
+#include "optimize/optimize_gain.h"
 
 #include <cmath>
 #include <cstddef>
@@ -12,29 +12,20 @@
 namespace corvane {
 namespace {
 
-// Child numbers from the whole image down to each block: 0 low/low, 1 high
-// across rows, 2 high down columns, 3 high/high.
-std::vector<int> BlockPath(int block) {
-  if (block <= 3) return {0, 0, 0, 0, block};
-  if (block <= 18) return {0, 0, (block - 3) / 4, (block - 3) % 4};
-  if (block <= 34) return {0, 1, (block - 19) / 4, (block - 19) % 4};
-  if (block <= 50) return {0, 2, (block - 35) / 4, (block - 35) % 4};
-  if (block == 51) return {0, 3};
-  return {1 + (block - 52) / 4, (block - 52) % 4};
-}
-
 // For each level, top first: does the chain take the highpass band?
 using Chain = std::vector<bool>;
 
-Chain RowChain(const std::vector<int>& path) {
+Chain RowChain(const TreePath& path) {
   Chain chain;
-  for (const int child : path) chain.push_back(child == 1 || child == 3);
+  for (std::uint8_t level = 0; level < path.depth; ++level)
+    chain.push_back(HighAcrossRows(path.child[level]));
   return chain;
 }
 
-Chain ColumnChain(const std::vector<int>& path) {
+Chain ColumnChain(const TreePath& path) {
   Chain chain;
-  for (const int child : path) chain.push_back(child >= 2);
+  for (std::uint8_t level = 0; level < path.depth; ++level)
+    chain.push_back(HighDownColumns(path.child[level]));
   return chain;
 }
 
@@ -138,9 +129,9 @@ ChainGains& KeptGains() {
 BlockGains SynthesisGains(std::uint16_t width, std::uint16_t height) {
   ChainGains& kept = KeptGains();
   BlockGains gains{};
-  for (int block = 0; block < 60; ++block) {
-    const std::vector<int> path = BlockPath(block);
-    gains[static_cast<std::size_t>(block)] = kept(width, RowChain(path)) * kept(height, ColumnChain(path));
+  for (std::size_t block = 0; block < kCodedBlockCount; ++block) {
+    const TreePath& path = kBlockPaths[block];
+    gains[block] = kept(width, RowChain(path)) * kept(height, ColumnChain(path));
   }
   return gains;
 }

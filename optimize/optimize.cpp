@@ -1,4 +1,4 @@
-#include "codec/optimize.h"
+#include "optimize/optimize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include "codec/factor.h"
 #include "codec/groups.h"
-#include "codec/optimize_bins.h"
-#include "codec/optimize_gain.h"
-#include "codec/optimize_search.h"
+#include "optimize/optimize_bins.h"
+#include "optimize/optimize_gain.h"
+#include "optimize/optimize_search.h"
 
 // One number, the pixel step delta, sets every block's quantizer: block b
 // gets the step delta x scale_b / sqrt(gain_b), which makes a step cost the
@@ -36,7 +36,7 @@
 namespace corvane {
 namespace {
 
-constexpr int kCodedBlocks = 60;
+constexpr int kCodedBlocks = kCodedBlockCount;
 constexpr double kLambdaPerStep = 0.15;
 constexpr double kTolerance = 0.015;
 // A whole-image trial this close under the budget ends the search: each one
@@ -56,7 +56,7 @@ constexpr std::uint32_t kSampleStride = 8;
 constexpr std::size_t kBandCoefficients = 4096;
 
 using Scales = std::array<double, kCodedBlocks>;
-using Counts = std::array<TrueCounts, kGroupCount>;
+using Counts = std::array<SymbolTotals, kGroupCount>;
 
 struct Allocation {
   double delta = 12.0;
@@ -219,7 +219,7 @@ Trial Optimizer::Evaluate(const Allocation& a, bool whole) {
     BinTally tally;
     if (whole) chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, trialBitmap_));
     else tally = SampleTally(b, q, a.prices[g]);
-    TrueCounts& counts = trial.counts[g];
+    SymbolTotals& counts = trial.counts[g];
     for (std::size_t s = 0; s < counts.size(); ++s) {
       counts[s] += whole ? tally.counts[s]
                          : static_cast<std::uint64_t>(std::llround(static_cast<double>(tally.counts[s]) * sampleWeight_[i]));
@@ -228,7 +228,7 @@ Trial Optimizer::Evaluate(const Allocation& a, bool whole) {
       trial.zeroRatio[i] = tally.offsetSum / static_cast<double>(tally.codedCount) / q.Q;
     }
   }
-  for (const TrueCounts& counts : trial.counts) trial.bytes += CodedGroupBytes(counts);
+  for (const SymbolTotals& counts : trial.counts) trial.bytes += CodedGroupBytes(counts);
   return trial;
 }
 
@@ -279,7 +279,7 @@ void Optimizer::Adopt(const Allocation& a, bool allZero) {
 // first prices.
 Allocation Optimizer::Start(std::uint64_t maxBytes, const DefaultFile& reference) const {
   std::vector<double> steps;
-  for (int b = 4; b < kCodedBlocks; ++b) {
+  for (int b = kCoarsestBlocks.last + 1; b < kCodedBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
     steps.push_back(reference.steps[i] * std::sqrt(gains_[i]));
   }
@@ -299,7 +299,7 @@ Allocation Optimizer::Start(std::uint64_t maxBytes, const DefaultFile& reference
 // codes without settling. Zero zones follow this trial's coded levels.
 void Optimizer::Refine(Allocation& a, const Trial& trial, Counts& previous) const {
   for (std::size_t g = 0; g < kGroupCount; ++g) {
-    TrueCounts blend = trial.counts[g];
+    SymbolTotals blend = trial.counts[g];
     for (std::size_t s = 0; s < blend.size(); ++s) blend[s] += previous[g][s];
     a.prices[g] = SymbolPrices(blend);
   }
@@ -386,9 +386,9 @@ CodecError OptimizeFromDefault(EncoderSession& session, std::uint64_t maxBytes,
 
 CodecError CompressOptimized(Platform& platform, CodecState& state, const GrayImageView& image,
                              double quality, ByteSink& out, CodecRun* run,
-                             std::uint64_t maxPixels) {
+                             const CodecOptions& options) {
   if (!(quality >= kMinQuality && quality <= kMaxQuality)) return CodecError::BadQuality;
-  EncoderSession session(platform, state, image, maxPixels);
+  EncoderSession session(platform, state, image, options);
   if (session.error() != CodecError::None) return session.error();
   DefaultFile reference;
   reference.bytes = session.PriceDefault(quality, &reference.counts);
