@@ -13,54 +13,57 @@
 #include "optimize/optimize_search.h"
 
 // One number, the pixel step delta, sets every block's quantizer: block b
-// gets the step delta x scale_b / sqrt(gain_b), which makes a step cost the
-// same squared pixel error in every block, and all blocks share the lambda
+// gets the step delta / sqrt(gain_b), which makes a step cost the same
+// squared pixel error in every block, and all blocks share the lambda
 // kLambdaPerStep x delta^2 (in squared pixel error per bit), the slope a
-// uniform quantizer has at that step. The scales start at 1; once the prices
-// have settled each block tries a few around it and keeps the one with the
-// least error + lambda x bits at the shared lambda. Zero zones follow the
-// coded coefficients: Z is refitted after every trial to the mean of
-// |c| - m Q over the block's coded coefficients, the level offset that
-// minimises their error.
+// uniform quantizer has at that step. Zero zones follow the coded
+// coefficients: Z is refitted after every trial to the mean of |c| - m Q
+// over the block's coded coefficients, the level offset that minimises
+// their error.
 //
-// The prices start from the code of the default encoder's file, which has
-// about the size sought. Every trial refreshes the prices and zero zones for
-// the next, so the trial that is finally written was priced with the code of
-// a trial just like it, and moves the step towards the budget (StepSearch).
-//
-// On a large image the trials run on a sample first: bands of rows, one in
-// kSampleStride of every block, whose symbol counts stand for the block's in
-// proportion. Only once a sampled trial lands within the tolerance do the
-// trials take the whole image, which then needs a trial or two more.
+// The search runs on the estimate (BinChooser::Estimate), a pass that costs
+// about what the plain quantizer does: the prices start from the code of the
+// default encoder's file and settle over a few estimates, each refreshing
+// the prices and zero zones for the next, while the step heads for the
+// budget. The trellis then chooses the bins once at the step found. Its file
+// is within a few per cent of the estimate's; if it misses the tolerance,
+// the ratio of the two sizes corrects the estimates for a second choice,
+// priced with the trellis's own counts. A choice over the budget drops its
+// least worthy coded coefficients until it fits.
 
 namespace corvane {
 namespace {
 
 constexpr int kCodedBlocks = kCodedBlockCount;
 constexpr double kLambdaPerStep = 0.15;
+// A file this close under the budget ends the search.
 constexpr double kTolerance = 0.015;
-// A whole-image trial this close under the budget ends the search: each one
-// costs as much as eight sampled ones, and the last half per cent of size is
-// worth a few hundredths of a decibel.
-constexpr double kWholeTolerance = 0.02;
-constexpr int kSettlingTrials = 3;  // trials in which the prices follow the counts
-constexpr int kMaxSampledTrials = 6;
-constexpr int kMaxWholeTrials = 6;
+constexpr int kSettlingEstimates = 3;  // estimates in which the prices follow the counts
+constexpr int kMostEstimates = 8;      // per search for the step
+constexpr int kMostChoices = 3;        // passes of the trellis
+// The trellis aims this far over the budget, where its file usually lands
+// within a few per cent either side: over it, dropping the least worthy
+// coefficients (Drop) brings it down to the budget closely, which a second
+// pass, corrected by the first, does not.
+constexpr double kFirstAim = 1.01;
+constexpr double kSecondAim = 1.005;
+// The last pass, after two that missed, makes sure to land over.
+constexpr double kLastAim = 1.03;
+// A file this far over the budget is not dropped down but chosen again.
+constexpr double kMostDropped = 0.03;
+// Dropping aims this far under the budget, so that one round nearly always
+// fits; it stops once a round fits.
+constexpr double kDropMargin = 0.003;
+constexpr int kMostDropRounds = 12;
 constexpr std::int16_t kDroppedBlockValue = 30000;
 constexpr std::int16_t kLargestStep = 32767;
 constexpr double kSeedPerStep = 1.2;
-constexpr double kStepScales[] = {0.84, 1.0, 1.19};
-// Sampling pays once the coded blocks hold this many coefficients.
-constexpr std::size_t kSampledFrom = std::size_t{1} << 20;
-constexpr std::uint32_t kSampleStride = 8;
-constexpr std::size_t kBandCoefficients = 4096;
 
 using Scales = std::array<double, kCodedBlocks>;
 using Counts = std::array<SymbolTotals, kGroupCount>;
 
 struct Allocation {
   double delta = 12.0;
-  Scales stepScale{};
   Scales zeroRatio{};  // Z / Q
   std::array<SymbolBits, kGroupCount> prices{};
 };
@@ -85,11 +88,19 @@ int GroupOf(int block) {
   return kGroupCount - 1;
 }
 
-// Rows of one block that a sampled trial codes.
-struct Band {
-  int block;
-  tBLOCK rows;
-};
+std::uint64_t FileBytes(const Counts& counts) {
+  std::uint64_t bytes = kFileOverheadBytes;
+  for (const SymbolTotals& group : counts) bytes += CodedGroupBytes(group);
+  return bytes;
+}
+
+bool Fits(std::uint64_t bytes, std::uint64_t maxBytes) { return bytes <= maxBytes; }
+std::uint64_t Aimed(std::uint64_t maxBytes, double aim) {
+  return static_cast<std::uint64_t>(static_cast<double>(maxBytes) * aim);
+}
+bool Close(std::uint64_t bytes, std::uint64_t maxBytes) {
+  return bytes <= maxBytes && static_cast<double>(bytes) >= static_cast<double>(maxBytes) * (1.0 - kTolerance);
+}
 
 class Optimizer {
  public:
@@ -98,7 +109,11 @@ class Optimizer {
         gains_(SynthesisGains(session.state().BMPWidth, session.state().BMPHeight)),
         chooser_(session.platform(), LargestBlock()),
         chosen_(session.platform(), 2 * ChosenWords() * sizeof(std::uint64_t)) {
-    TakeSample();
+    std::size_t words = 0;
+    for (int b = 0; b < kCodedBlocks; ++b) {
+      chosenOffset_[static_cast<std::size_t>(b)] = words;
+      words += Words(BlockArea(Block(b)));
+    }
   }
 
   bool ready() const { return static_cast<bool>(chooser_) && static_cast<bool>(chosen_); }
@@ -108,10 +123,8 @@ class Optimizer {
  private:
   Allocation Start(std::uint64_t maxBytes, const DefaultFile& reference) const;
   void Refine(Allocation& a, const Trial& trial, Counts& previous) const;
-
   std::size_t LargestBlock() const;
   std::size_t ChosenWords() const;
-  void TakeSample();
   tBLOCK Block(int b) const { return session_.state().Blocks[static_cast<std::size_t>(b)]; }
   const BlockSums& Sums(int b) const { return session_.sums()[static_cast<std::size_t>(b)]; }
   // The chosen bits of block b in bitmap 0 or 1.
@@ -119,26 +132,18 @@ class Optimizer {
     return chosen_.as<std::uint64_t>() + (bitmap == 0 ? 0 : ChosenWords()) +
            chosenOffset_[static_cast<std::size_t>(b)];
   }
-  BinQuantizer QuantizerFor(const Allocation& a, int b, double scale) const;
-  Trial Evaluate(const Allocation& a, bool whole);
-  BinTally SampleTally(int b, const BinQuantizer& q, const SymbolBits& prices);
-  void ChooseScales(Allocation& a);
-  Trial Try(const Allocation& a, bool whole, std::uint64_t maxBytes, OptimizeOutcome& outcome);
-  bool SearchStep(Allocation& a, bool whole, int trials, StepSearch& search,
-                  std::uint64_t maxBytes, OptimizeOutcome& outcome);
-  void Adopt(const Allocation& a, bool allZero);
+  BinQuantizer QuantizerFor(const Allocation& a, int b) const;
+  Trial Estimate(const Allocation& a);
+  Trial Choose(const Allocation& a, int bitmap);
+  void FindStep(Allocation& a, std::uint64_t maxBytes, double scale, OptimizeOutcome& outcome);
+  std::uint64_t Drop(const Allocation& a, int bitmap, std::uint64_t bytes, std::uint64_t maxBytes);
+  void Adopt(const Allocation& a, int bitmap);
 
   EncoderSession& session_;
   BlockGains gains_;
   BinChooser chooser_;
   MemoryBlock chosen_;  // two bitmaps: the trial's, and the best one's
   std::array<std::size_t, kCodedBlocks> chosenOffset_{};
-  int trialBitmap_ = 0;
-  Allocation best_;  // the whole-image trial that fitted best
-  std::uint64_t bestBytes_ = 0;
-  bool sampled_ = false;  // whether trials start on the sample
-  std::vector<Band> sample_;
-  Scales sampleWeight_{};  // coefficients of the block per sampled coefficient
 };
 
 std::size_t Optimizer::LargestBlock() const {
@@ -153,124 +158,114 @@ std::size_t Optimizer::ChosenWords() const {
   return words;
 }
 
-// Bands of at least kBandCoefficients, every kSampleStride-th, from the
-// middle of the first stride on; on a smaller image every block whole.
-void Optimizer::TakeSample() {
-  std::size_t coded = 0, words = 0;
-  for (int b = 0; b < kCodedBlocks; ++b) {
-    chosenOffset_[static_cast<std::size_t>(b)] = words;
-    words += Words(BlockArea(Block(b)));
-    coded += BlockArea(Block(b));
-  }
-  sampled_ = coded >= kSampledFrom;
-  for (int b = 0; b < kCodedBlocks; ++b) {
-    const tBLOCK block = Block(b);
-    const std::uint32_t rows =
-        sampled_ ? static_cast<std::uint32_t>((kBandCoefficients + block.width - 1) / block.width)
-                 : block.height;
-    const std::uint32_t stride = sampled_ ? kSampleStride : 1;
-    const std::uint32_t bands = (block.height + rows - 1) / rows;
-    std::size_t taken = 0;
-    for (std::uint32_t band = stride / 2; band < bands; band += stride) {
-      const std::uint32_t first = band * rows;
-      const auto height = static_cast<std::uint16_t>(std::min<std::uint32_t>(rows, block.height - first));
-      sample_.push_back({b, {block.blockbuf + std::size_t{first} * block.width, block.width, height, 0, 0}});
-      taken += std::size_t{block.width} * height;
-    }
-    if (taken == 0) {  // fewer bands than the stride: the whole block
-      sample_.push_back({b, block});
-      taken = BlockArea(block);
-    }
-    sampleWeight_[static_cast<std::size_t>(b)] = static_cast<double>(BlockArea(block)) / static_cast<double>(taken);
-  }
-}
-
-BinQuantizer Optimizer::QuantizerFor(const Allocation& a, int b, double scale) const {
+BinQuantizer Optimizer::QuantizerFor(const Allocation& a, int b) const {
   const auto i = static_cast<std::size_t>(b);
   BinQuantizer q;
-  q.Q = Clamp16(a.delta * scale / std::sqrt(gains_[i]), kMinChosenStep, kLargestStep);
+  q.Q = Clamp16(a.delta / std::sqrt(gains_[i]), kMinChosenStep, kLargestStep);
   q.Z = Clamp16(a.zeroRatio[i] * q.Q, 1, kLargestStep);
   q.lambda = kLambdaPerStep * a.delta * a.delta / gains_[i];
   return q;
 }
 
-// The sampled bands of block b; squared errors are what the choice changes,
-// the zeros' squares left out.
-BinTally Optimizer::SampleTally(int b, const BinQuantizer& q, const SymbolBits& prices) {
-  BlockSums range = Sums(b);
-  range.squares = 0;
-  BinTally tally;
-  for (const Band& band : sample_) {
-    if (band.block == b) chooser_.Choose(band.rows, q, prices, range, tally);
-  }
-  return tally;
+// The zero zone that fits a tally's coded coefficients best, as a ratio to
+// the step; the one it had when nothing was coded.
+double ZeroRatioOf(const BinTally& tally, const BinQuantizer& q, double current) {
+  return tally.codedCount > 0 ? tally.offsetSum / static_cast<double>(tally.codedCount) / q.Q : current;
 }
 
-// A trial over the whole image keeps its choice in the trial's bitmap; one
-// over the sample counts every block's symbols in proportion to its sample.
-Trial Optimizer::Evaluate(const Allocation& a, bool whole) {
+Trial Optimizer::Estimate(const Allocation& a) {
   Trial trial;
-  trial.bytes = kFileOverheadBytes;
-  trial.zeroRatio = a.zeroRatio;
   for (int b = 0; b < kCodedBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
     const auto g = static_cast<std::size_t>(GroupOf(b));
-    const BinQuantizer q = QuantizerFor(a, b, a.stepScale[i]);
+    const BinQuantizer q = QuantizerFor(a, b);
     BinTally tally;
-    if (whole) chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, trialBitmap_));
-    else tally = SampleTally(b, q, a.prices[g]);
-    SymbolTotals& counts = trial.counts[g];
-    for (std::size_t s = 0; s < counts.size(); ++s) {
-      counts[s] += whole ? tally.counts[s]
-                         : static_cast<std::uint64_t>(std::llround(static_cast<double>(tally.counts[s]) * sampleWeight_[i]));
-    }
-    if (tally.codedCount > 0) {
-      trial.zeroRatio[i] = tally.offsetSum / static_cast<double>(tally.codedCount) / q.Q;
-    }
+    chooser_.Estimate(Block(b), q, a.prices[g], tally);
+    for (std::size_t s = 0; s < tally.counts.size(); ++s) trial.counts[g][s] += tally.counts[s];
+    trial.zeroRatio[i] = ZeroRatioOf(tally, q, a.zeroRatio[i]);
   }
-  for (const SymbolTotals& counts : trial.counts) trial.bytes += CodedGroupBytes(counts);
+  trial.bytes = FileBytes(trial.counts);
   return trial;
 }
 
-// Each block on its own, at the shared lambda, on the sample: the step scale
-// with the least error + lambda x bits.
-void Optimizer::ChooseScales(Allocation& a) {
+// The trellis over every block, its choice kept in `bitmap`.
+Trial Optimizer::Choose(const Allocation& a, int bitmap) {
+  Trial trial;
   for (int b = 0; b < kCodedBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
-    const SymbolBits& prices = a.prices[static_cast<std::size_t>(GroupOf(b))];
-    double bestCost = INFINITY;
-    for (const double scale : kStepScales) {
-      const BinQuantizer q = QuantizerFor(a, b, scale);
-      const BinTally tally = SampleTally(b, q, prices);
-      const double cost = tally.squaredError + q.lambda * tally.bits;
-      if (cost < bestCost) {
-        bestCost = cost;
-        a.stepScale[i] = scale;
-      }
-    }
+    const auto g = static_cast<std::size_t>(GroupOf(b));
+    const BinQuantizer q = QuantizerFor(a, b);
+    BinTally tally;
+    chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, bitmap));
+    for (std::size_t s = 0; s < tally.counts.size(); ++s) trial.counts[g][s] += tally.counts[s];
+    trial.zeroRatio[i] = ZeroRatioOf(tally, q, a.zeroRatio[i]);
+  }
+  trial.bytes = FileBytes(trial.counts);
+  return trial;
+}
+
+// Estimates that move only the step, until one whose size, as
+// overhead + scale x its coded bytes, lands within the tolerance under the
+// budget.
+void Optimizer::FindStep(Allocation& a, std::uint64_t maxBytes, double scale,
+                         OptimizeOutcome& outcome) {
+  StepSearch search(maxBytes, kTolerance);
+  for (int t = 0; t < kMostEstimates; ++t) {
+    const Trial trial = Estimate(a);
+    ++outcome.trials;
+    const auto predicted = static_cast<std::uint64_t>(
+        std::llround(kFileOverheadBytes + scale * static_cast<double>(trial.bytes - kFileOverheadBytes)));
+    if (Close(predicted, maxBytes)) return;
+    a.delta = search.Next(a.delta, predicted, true);
   }
 }
 
-// Puts the adopted trial's quantizers in the tables and its levels in the
-// coefficient area. Blocks 60 to 63 get values the decoder never uses; they
-// are never coded.
-void Optimizer::Adopt(const Allocation& a, bool allZero) {
+// Drops the least worthy coded coefficients of the choice in `bitmap`, of
+// `bytes`, until it fits; returns its size then. Each round aims at the bits
+// still to save, counted as if every drop saved what it would alone.
+std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, std::uint64_t bytes,
+                              std::uint64_t maxBytes) {
+  const double aim = static_cast<double>(maxBytes) * (1.0 - kDropMargin);
+  for (int round = 0; round <= kMostDropRounds && !Fits(bytes, maxBytes); ++round) {
+    std::array<BinQuantizer, kCodedBlocks> quantizers;
+    DropWorths worths;
+    for (int b = 0; b < kCodedBlocks; ++b) {
+      const auto i = static_cast<std::size_t>(b);
+      quantizers[i] = QuantizerFor(a, b);
+      worths.Add({Block(b), quantizers[i], a.prices[static_cast<std::size_t>(GroupOf(b))],
+                  ChosenOf(b, bitmap)});
+    }
+    // The last round drops everything: the file of zero runs alone is the
+    // smallest there is, and the callers ask for no less.
+    const double worth = round == kMostDropRounds ? INFINITY : worths.WorthSaving(8.0 * (static_cast<double>(bytes) - aim));
+    Counts counts{};
+    for (int b = 0; b < kCodedBlocks; ++b) {
+      const auto i = static_cast<std::size_t>(b);
+      const auto g = static_cast<std::size_t>(GroupOf(b));
+      const ChosenBlock choice{Block(b), quantizers[i], a.prices[g], ChosenOf(b, bitmap)};
+      DropBelow(choice, worth);
+      CountChosen(choice, counts[g]);
+    }
+    bytes = FileBytes(counts);
+  }
+  return bytes;
+}
+
+// Puts the quantizers in the tables and the levels chosen in `bitmap` in
+// the coefficient area. Blocks 60 to 63 get values the decoder never uses;
+// they are never coded.
+void Optimizer::Adopt(const Allocation& a, int bitmap) {
   CodecState& state = session_.state();
   for (int b = 0; b < kBlockCount; ++b) {
     const auto i = static_cast<std::size_t>(b);
     BinQuantizer q{kDroppedBlockValue, kDroppedBlockValue, 0.0};
-    if (b < kCodedBlocks) q = QuantizerFor(a, b, a.stepScale[i]);
+    if (b < kCodedBlocks) q = QuantizerFor(a, b);
     state.quanta.quantaQ[i] = state.Blocks[i].Q = q.Q;
     state.quanta.quantaZ[i] = state.Blocks[i].Z = q.Z;
   }
   for (int b = 0; b < kCodedBlocks; ++b) {
-    const tBLOCK block = Block(b);
-    if (allZero) {
-      std::memset(block.blockbuf, 0, BlockArea(block) * sizeof(std::int16_t));
-      continue;
-    }
-    WriteChosenLevels(block, QuantizerFor(a, b, a.stepScale[static_cast<std::size_t>(b)]),
-                      a.prices[static_cast<std::size_t>(GroupOf(b))], Sums(b), ChosenOf(b, 1 - trialBitmap_));
+    WriteChosenLevels(Block(b), QuantizerFor(a, b), a.prices[static_cast<std::size_t>(GroupOf(b))],
+                      ChosenOf(b, bitmap));
   }
 }
 
@@ -288,7 +283,6 @@ Allocation Optimizer::Start(std::uint64_t maxBytes, const DefaultFile& reference
   const double ratio = reference.bytes == 0 ? 1.0 : static_cast<double>(reference.bytes) / static_cast<double>(maxBytes);
   Allocation a;
   a.delta = *middle * kSeedPerStep * std::pow(ratio, -1.0 / kTypicalSizeSlope);
-  a.stepScale.fill(1.0);
   a.zeroRatio.fill(1.0);
   for (std::size_t g = 0; g < kGroupCount; ++g) a.prices[g] = SymbolPrices(reference.counts[g]);
   return a;
@@ -307,62 +301,52 @@ void Optimizer::Refine(Allocation& a, const Trial& trial, Counts& previous) cons
   a.zeroRatio = trial.zeroRatio;
 }
 
-// A trial; one over the whole image that fits better than any before is
-// kept as the best.
-Trial Optimizer::Try(const Allocation& a, bool whole, std::uint64_t maxBytes,
-                     OptimizeOutcome& outcome) {
-  const Trial trial = Evaluate(a, whole);
-  ++outcome.trials;
-  if (whole && trial.bytes <= maxBytes && trial.bytes > bestBytes_) {  // its bitmap is kept
-    best_ = a;
-    bestBytes_ = trial.bytes;
-    trialBitmap_ = 1 - trialBitmap_;
-  }
-  return trial;
-}
-
-// Trials that move only the step, until one lands within the tolerance
-// under the budget or `trials` have run; true when one did.
-bool Optimizer::SearchStep(Allocation& a, bool whole, int trials, StepSearch& search,
-                           std::uint64_t maxBytes, OptimizeOutcome& outcome) {
-  for (int t = 0; t < trials; ++t) {
-    const Trial trial = Try(a, whole, maxBytes, outcome);
-    const double low = static_cast<double>(maxBytes) * (1.0 - (whole ? kWholeTolerance : kTolerance));
-    if (trial.bytes <= maxBytes && static_cast<double>(trial.bytes) >= low) return true;
-    a.delta = search.Next(a.delta, trial.bytes, true);
-  }
-  return false;
-}
-
 void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
                     OptimizeOutcome& outcome) {
   Allocation a = Start(maxBytes, reference);
-  StepSearch search(maxBytes, kTolerance);
   Counts previous{};
-  for (int t = 0; t < kSettlingTrials; ++t) {
-    if (t == 1) ChooseScales(a);
-    const Trial trial = Try(a, !sampled_, maxBytes, outcome);
+  StepSearch settling(maxBytes, kTolerance);
+  for (int t = 0; t < kSettlingEstimates; ++t) {
+    const Trial trial = Estimate(a);
+    ++outcome.trials;
     Refine(a, trial, previous);
-    a.delta = search.Next(a.delta, trial.bytes, false);
+    a.delta = settling.Next(a.delta, trial.bytes, false);
   }
-  if (sampled_) {
-    SearchStep(a, false, kMaxSampledTrials, search, maxBytes, outcome);
-    search.Restart();
-  }
-  if (!SearchStep(a, true, kMaxWholeTrials, search, maxBytes, outcome) && bestBytes_ == 0) {
-    if (reference.bytes != 0 && reference.bytes <= maxBytes) {
-      // Nothing fitted, but the default file does: its quantizers are still
-      // in the state and its coefficients untouched, so it is what is written.
-      outcome.bytes = reference.bytes;
-      return;
+  FindStep(a, Aimed(maxBytes, kFirstAim), 1.0, outcome);
+
+  // The best fitting choice so far lies in bitmap `best`, if there is one.
+  int best = 0;
+  std::uint64_t bestBytes = 0;
+  Allocation bestAllocation = a;
+  for (int pass = 0; pass < kMostChoices; ++pass) {
+    const int scratch = 1 - best;
+    const Trial trial = Choose(a, scratch);
+    ++outcome.trials;
+    if (Fits(trial.bytes, maxBytes) && trial.bytes > bestBytes) {
+      best = scratch;
+      bestBytes = trial.bytes;
+      bestAllocation = a;
     }
-    // Nothing fitted: every coefficient to zero.
-    Adopt(a, true);
-    outcome.bytes = session_.SmallestFileBytes();
-    return;
+    if (Close(bestBytes, maxBytes)) break;
+    const bool last = pass + 1 == kMostChoices;
+    if (!Fits(trial.bytes, maxBytes) &&
+        (last || static_cast<double>(trial.bytes) <= static_cast<double>(maxBytes) * (1.0 + kMostDropped))) {
+      best = scratch;
+      bestBytes = Drop(a, scratch, trial.bytes, maxBytes);
+      bestAllocation = a;
+      break;
+    }
+    if (last) break;
+    // The trellis's size over the estimate's, at the same quantizers,
+    // corrects the estimates that look for the next step.
+    const Trial estimate = Estimate(a);
+    const double scale = static_cast<double>(trial.bytes - kFileOverheadBytes) /
+                         static_cast<double>(std::max<std::uint64_t>(estimate.bytes - kFileOverheadBytes, 1));
+    Refine(a, trial, previous);
+    FindStep(a, Aimed(maxBytes, pass + 2 == kMostChoices ? kLastAim : kSecondAim), scale, outcome);
   }
-  Adopt(best_, false);
-  outcome.bytes = bestBytes_;
+  Adopt(bestAllocation, best);
+  outcome.bytes = bestBytes;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kLookback = 4;
 constexpr std::int32_t kLargestLevel = 32767;
-constexpr std::int32_t kTabledMagnitudes = 512;  // choices looked up below this
+constexpr std::int32_t kTabledLevels = 76;  // levels whose symbols are looked up: the one-byte ones
 constexpr std::uint32_t kTabledRuns = 256;       // runs priced by table up to this (as 65535)
 
 double BinBits(const SymbolBits& prices, std::int32_t k) { return prices[SymbolOfBin(k)]; }
@@ -50,14 +50,6 @@ std::int32_t Magnitude(std::int16_t c) { return c < 0 ? -std::int32_t{c} : c; }
 std::size_t Words(std::size_t n) { return (n + 63) / 64; }
 std::size_t BlockArea(const tBLOCK& block) { return std::size_t{block.width} * block.height; }
 
-// How many magnitudes to look up for a block of `n` coefficients up to
-// `largest`: a table entry costs about what choosing one candidate does, so
-// a small block chooses every candidate afresh.
-std::int32_t TabledMagnitudes(std::int32_t largest, std::size_t n) {
-  const std::int32_t wanted = std::min(largest + 1, kTabledMagnitudes);
-  return n >= 8 * static_cast<std::size_t>(wanted) ? wanted : 0;
-}
-
 // What coding magnitude a with its sign saves on sending it to zero (negative
 // when coding wins), and the bin it is coded in.
 struct Level {
@@ -70,19 +62,22 @@ struct Level {
 constexpr double kNever = 1e300;
 
 // The prices of one block's choices in squared-error units (lambda x bits):
-// runs and the levels of small magnitudes looked up, and below which
+// runs and the levels with one-byte symbols looked up, and below which
 // magnitude zero always wins.
 class Costs {
  public:
-  // Sums of the block whose magnitudes are looked up (none when `n` is 0).
-  Costs(const BinQuantizer& q, const SymbolBits& prices, const BlockSums& sums, std::size_t n)
-      : q_(q),
-        prices_(prices),
-        divider_(q.Q),
-        tabled_(TabledMagnitudes(std::max(-std::int32_t{sums.min}, std::int32_t{sums.max}), n)) {
+  Costs(const BinQuantizer& q, const SymbolBits& prices)
+      : q_(q), prices_(prices), divider_(q.Q) {
     for (std::uint32_t r = 0; r <= kTabledRuns; ++r) {
       runBits_[r] = RunBits(prices, r);
       runs_[r] = q.lambda * runBits_[r];
+    }
+    for (const bool negative : {false, true}) {
+      for (std::int32_t m = 0; m < kTabledLevels; ++m) {
+        const std::uint8_t symbol = SymbolOfBin(BinOfLevel(m, negative));
+        levelSymbols_[negative][static_cast<std::size_t>(m)] = symbol;
+        levelCosts_[negative][static_cast<std::size_t>(m)] = q.lambda * prices[symbol];
+      }
     }
     double cheapest = prices[kIndexByteUp];
     for (std::size_t s = kIndexByteUp; s <= kIndexWordDown; ++s) cheapest = std::min(cheapest, prices[s]);
@@ -93,12 +88,6 @@ class Costs {
     // farther than zero by more than the cheapest index symbol saves.
     const double zeroWins = (double{1.0} * q.Z * q.Z + q.lambda * cheapest) / (2.0 * q.Z);
     surelyZero_ = static_cast<std::int32_t>(std::min<double>(q.Z - 1, std::floor(zeroWins)));
-    for (std::int32_t a = 0; a < tabled_; ++a) {
-      for (const bool negative : {false, true}) {
-        levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))] =
-            a > surelyZero_ ? Choose(a, negative) : Level{kNever, 0, 0};
-      }
-    }
   }
 
   // Exact up to 65535 zeros; the escapes of longer runs are left out of the
@@ -106,18 +95,33 @@ class Costs {
   double Run(std::uint32_t run) const { return runs_[std::min(run, kTabledRuns)]; }
   // Bits of runs of 0 to 100 zeros (0 for none).
   double ShortRunBits(std::uint32_t run) const { return runBits_[run]; }
+  // Bits of a run of any length.
+  double RunBitsOf(std::uint32_t run) const {
+    return run <= kTabledRuns ? runBits_[run] : RunBits(prices_, run);
+  }
   std::int32_t surelyZero() const { return surelyZero_; }
+  // The cheaper of the two levels around magnitude a.
   Level Coded(std::int32_t a, bool negative) const {
-    if (a < tabled_) return levels_[static_cast<std::size_t>(2 * a + (negative ? 1 : 0))];
     if (a <= surelyZero_) return {kNever, 0, 0};
-    return Choose(a, negative);
+    const std::int32_t below =
+        a < q_.Z ? 0 : static_cast<std::int32_t>(divider_.quotient(static_cast<std::uint32_t>(a - q_.Z)));
+    if (below + 1 >= kTabledLevels) return Choose(a, below, negative);
+    const double lower = static_cast<double>(a - q_.Z - below * q_.Q);
+    const double upper = lower - q_.Q;
+    const auto m = static_cast<std::size_t>(below);
+    const double atLower = lower * lower + levelCosts_[negative][m];
+    const double atUpper = upper * upper + levelCosts_[negative][m + 1];
+    // The upper level lies past the largest coefficient only for steps
+    // whose levels stop below kTabledLevels.
+    const bool up = atUpper < atLower && LevelMagnitude(below + 1, q_.Q, q_.Z) <= kLargestLevel;
+    const std::size_t chosen = m + (up ? 1 : 0);
+    return {std::min(up ? atUpper : atLower, atLower) - double{1.0} * a * a,
+            BinOfLevel(static_cast<std::int32_t>(chosen), negative), levelSymbols_[negative][chosen]};
   }
 
  private:
-  // The cheaper of the two levels around magnitude a (a - Z < 2^16).
-  Level Choose(std::int32_t a, bool negative) const {
-    const std::int32_t below =
-        a < q_.Z ? 0 : static_cast<std::int32_t>(divider_.quotient(static_cast<std::uint32_t>(a - q_.Z)));
+  // The same for any level, `below` being the one below a (a - Z < 2^16).
+  Level Choose(std::int32_t a, std::int32_t below, bool negative) const {
     Level best{kNever, 0, 0};
     for (std::int32_t m = below; m <= below + 1; ++m) {
       const std::int64_t level = LevelMagnitude(m, q_.Q, q_.Z);
@@ -134,12 +138,30 @@ class Costs {
   const BinQuantizer& q_;
   const SymbolBits& prices_;
   StepDivider divider_;
-  std::int32_t tabled_;
   std::array<double, kTabledRuns + 1> runBits_{};
   std::array<double, kTabledRuns + 1> runs_{};
-  std::array<Level, 2 * kTabledMagnitudes> levels_{};
+  // Per sign, the symbols of levels 0 to kTabledLevels - 1 and their prices.
+  std::array<std::array<std::uint8_t, kTabledLevels>, 2> levelSymbols_{};
+  std::array<std::array<double, kTabledLevels>, 2> levelCosts_{};
   std::int32_t surelyZero_ = 0;
 };
+
+// The smallest magnitude that coding with its nearer level saves more on
+// than lambda x (its symbol's bits + `extraBits`), or a little less.
+std::int32_t SmallestCoded(const BinQuantizer& q, const SymbolBits& prices, double extraBits) {
+  double smallest = kLargestLevel;
+  for (const std::int32_t m : {0, 1}) {
+    const double level = static_cast<double>(LevelMagnitude(m, q.Q, q.Z));
+    for (const bool negative : {false, true}) {
+      const double bits = prices[SymbolOfBin(BinOfLevel(m, negative))] + extraBits;
+      // (a - level)^2 + lambda x bits < a^2 from here on
+      smallest = std::min(smallest, (level * level + q.lambda * bits) / (2.0 * level));
+    }
+  }
+  // Farther levels only pay from half their magnitude on.
+  smallest = std::min(smallest, static_cast<double>(LevelMagnitude(2, q.Q, q.Z)) / 2.0);
+  return static_cast<std::int32_t>(std::clamp<double>(smallest, 1.0, kLargestLevel));
+}
 
 // The trellis's arrays, one entry per candidate of the largest block after
 // kLookback places that never win, and the zero-zone bits of its
@@ -251,7 +273,131 @@ void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
   tally.codedCount += coded;
 }
 
+
+// Calls visit(position, magnitude, level) for the coded coefficients of a
+// choice, in order.
+template <typename Visit>
+void ForEachChosen(const ChosenBlock& choice, const Costs& costs, Visit&& visit) {
+  const std::size_t n = BlockArea(choice.block);
+  for (std::size_t w = 0; w < Words(n); ++w) {
+    for (std::uint64_t word = choice.chosen[w]; word != 0; word &= word - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
+      const std::int16_t c = choice.block.blockbuf[i];
+      visit(static_cast<std::uint32_t>(i), Magnitude(c), costs.Coded(Magnitude(c), c < 0));
+    }
+  }
+}
+
+// What dropping the coded coefficient at `position` saves, given the coded
+// ones before and after it (-1 and the block's end for none): its symbol,
+// and the two runs around it become one.
+double DropBits(const Costs& costs, const SymbolBits& prices, const Level& level, std::int64_t before,
+                std::uint32_t position, std::uint32_t after) {
+  const auto left = static_cast<std::uint32_t>(position - before - 1);
+  const std::uint32_t right = after - position - 1;
+  return prices[level.symbol] + costs.RunBitsOf(left) + costs.RunBitsOf(right) -
+         costs.RunBitsOf(left + 1 + right);
+}
+
+// Calls visit(position, worth, bits) for the coded coefficients of a choice:
+// the error dropping one adds over lambda x the bits it saves.
+template <typename Visit>
+void ForEachDrop(const ChosenBlock& choice, const Costs& costs, Visit&& visit) {
+  const BinQuantizer& q = choice.quantizer;
+  const auto n = static_cast<std::uint32_t>(BlockArea(choice.block));
+  // One coefficient behind: its drop depends on the next coded one.
+  std::int64_t before = -1;
+  std::int64_t held = -1;
+  std::int32_t heldMagnitude = 0;
+  Level heldLevel{};
+  auto release = [&](std::uint32_t after) {
+    if (held < 0) return;
+    const double bits = DropBits(costs, choice.prices, heldLevel, before, static_cast<std::uint32_t>(held), after);
+    const double error = static_cast<double>(heldMagnitude - LevelMagnitude(LevelOfBin(heldLevel.bin), q.Q, q.Z));
+    const double added = double{1.0} * heldMagnitude * heldMagnitude - error * error;
+    visit(static_cast<std::uint32_t>(held), added / (q.lambda * std::max(bits, 1.0)), bits);
+    before = held;
+  };
+  ForEachChosen(choice, costs, [&](std::uint32_t position, std::int32_t a, const Level& level) {
+    release(position);
+    held = position;
+    heldMagnitude = a;
+    heldLevel = level;
+  });
+  release(n);
+}
+
 }  // namespace
+
+void BinChooser::Estimate(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
+                          BinTally& tally) {
+  const std::size_t n = BlockArea(block);
+  std::uint64_t* const zone = Carve(memory_, largest_).zone;
+  ZoneBits(block.blockbuf, n, static_cast<std::int16_t>(SmallestCoded(q, prices, kRunSplitBits)), zone);
+  const StepDivider divider(q.Q);
+  const std::int32_t Z = q.Z;
+  const auto roundUp = static_cast<std::int32_t>(kEstimateRoundUp * q.Q);
+  SymbolTotals counts{};
+  std::int64_t offsetSum = 0;
+  std::uint64_t coded = 0;
+  std::size_t next = 0;  // first coefficient after the last coded one
+  for (std::size_t w = 0; w < Words(n); ++w) {
+    for (std::uint64_t word = zone[w]; word != 0; word &= word - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
+      const std::int16_t c = block.blockbuf[i];
+      const std::int32_t a = Magnitude(c);
+      const std::int32_t above = a - Z + roundUp;
+      const std::int32_t m = above <= 0 ? 0 : static_cast<std::int32_t>(divider.quotient(static_cast<std::uint32_t>(above)));
+      CountRun(counts, static_cast<std::uint32_t>(i - next));
+      ++counts[SymbolOfBin(BinOfLevel(m, c < 0))];
+      offsetSum += a - m * q.Q;
+      ++coded;
+      next = i + 1;
+    }
+  }
+  CountRun(counts, static_cast<std::uint32_t>(n - next));
+  for (std::size_t s = 1; s < counts.size(); ++s) tally.counts[s] += counts[s];
+  tally.offsetSum += static_cast<double>(offsetSum);
+  tally.codedCount += coded;
+}
+
+void CountChosen(const ChosenBlock& choice, SymbolTotals& counts) {
+  const Costs costs(choice.quantizer, choice.prices);
+  std::uint32_t next = 0;
+  ForEachChosen(choice, costs, [&](std::uint32_t position, std::int32_t, const Level& level) {
+    CountRun(counts, position - next);
+    ++counts[level.symbol];
+    next = position + 1;
+  });
+  CountRun(counts, static_cast<std::uint32_t>(BlockArea(choice.block)) - next);
+}
+
+void DropWorths::Add(const ChosenBlock& choice) {
+  const Costs costs(choice.quantizer, choice.prices);
+  ForEachDrop(choice, costs, [&](std::uint32_t, double worth, double bits) {
+    const double step = (std::log2(std::max(worth, 1e-300)) - kLowestOctave) * kStepsPerOctave;
+    bits_[static_cast<std::size_t>(std::clamp(step, 0.0, double{kSteps - 1}))] += bits;
+  });
+}
+
+double DropWorths::WorthSaving(double bits) const {
+  double saved = 0.0;
+  for (int step = 0; step < kSteps; ++step) {
+    saved += bits_[static_cast<std::size_t>(step)];
+    if (saved >= bits) return std::exp2(kLowestOctave + (step + 1) / kStepsPerOctave);
+  }
+  return INFINITY;
+}
+
+void DropBelow(const ChosenBlock& choice, double worth) {
+  const Costs costs(choice.quantizer, choice.prices);
+  // The walk has read a word of the bitmap before it hands over a
+  // coefficient of it, so the bit can go at once without changing the runs
+  // the walk sees.
+  ForEachDrop(choice, costs, [&](std::uint32_t position, double w, double) {
+    if (w < worth) choice.chosen[position / 64] &= ~(std::uint64_t{1} << (position % 64));
+  });
+}
 
 std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z) {
   const std::int16_t level = ReconstructedLevel(k, Q, Z);
@@ -263,7 +409,7 @@ BinChooser::BinChooser(Platform& platform, std::size_t largestBlock)
 
 void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
                         const BlockSums& sums, BinTally& tally, std::uint64_t* chosen) {
-  const Costs costs(q, prices, sums, BlockArea(block));
+  const Costs costs(q, prices);
   const Trellis at = Carve(memory_, largest_);
   const std::int32_t count = Forward(block, costs, at);
 
@@ -282,19 +428,22 @@ void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const Symbol
 }
 
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                       const BlockSums& sums, const std::uint64_t* chosen) {
+                       const std::uint64_t* chosen) {
   const std::size_t n = std::size_t{block.width} * block.height;
-  const Costs costs(q, prices, sums, n);
+  const Costs costs(q, prices);
   for (std::size_t w = 0; w < Words(n); ++w) {
     std::int16_t* const values = block.blockbuf + 64 * w;
-    const std::size_t length = std::min<std::size_t>(64, n - 64 * w);
-    std::array<std::int16_t, 64> levels{};
+    std::array<std::int16_t, 64> kept;
+    std::array<std::uint8_t, 64> places;
+    std::size_t count = 0;
     for (std::uint64_t word = chosen[w]; word != 0; word &= word - 1) {
       const auto j = static_cast<std::size_t>(std::countr_zero(word));
       const std::int16_t c = values[j];
-      levels[j] = SurrogateForBin(costs.Coded(Magnitude(c), c < 0).bin, q.Q, q.Z);
+      kept[count] = SurrogateForBin(costs.Coded(Magnitude(c), c < 0).bin, q.Q, q.Z);
+      places[count++] = static_cast<std::uint8_t>(j);
     }
-    std::memcpy(values, levels.data(), length * sizeof(std::int16_t));
+    std::fill_n(values, std::min<std::size_t>(64, n - 64 * w), std::int16_t{0});
+    for (std::size_t k = 0; k < count; ++k) values[places[k]] = kept[k];
   }
 }
 

@@ -13,6 +13,7 @@
 // written by the plain symbol writer and Huffman coder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -58,16 +59,65 @@ class BinChooser {
   void Choose(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
               const BlockSums& sums, BinTally& tally, std::uint64_t* chosen = nullptr);
 
+  // A cheap estimate of Choose's symbols, exact for its own choice, at
+  // about the cost of the plain quantizer: a coefficient is coded when its
+  // magnitude is one that coding saves on even with kRunSplitBits more for
+  // the run it splits, at its nearest level with a little bias towards
+  // zero, kEstimateRoundUp. It codes about as many bits as Choose at the
+  // same quantizer. Fills the tally's counts, offsets and coded count.
+  void Estimate(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
+                BinTally& tally);
+
  private:
   std::size_t largest_ = 0;
   MemoryBlock memory_;
 };
 
+// What the run a coded coefficient splits costs, in bits, as the estimate
+// reckons it: about what the trellis makes of it, so that the estimate's
+// files are about the trellis's size (0.97 to 1.01 of it on prints).
+inline constexpr double kRunSplitBits = 3.5;
+// Where between two levels the estimate rounds up, in steps from the lower:
+// the trellis's choice for a level whose symbol costs a bit more than the
+// lower one's, at the optimiser's lambda of 0.15 Q^2 per bit.
+inline constexpr double kEstimateRoundUp = 0.42;
+
+// One block's choice as Choose left it in `chosen`, for revising it.
+struct ChosenBlock {
+  const tBLOCK& block;
+  const BinQuantizer& quantizer;
+  const SymbolBits& prices;
+  std::uint64_t* chosen;
+};
+
+// Symbols of a choice, added to `counts`.
+void CountChosen(const ChosenBlock& choice, SymbolTotals& counts);
+
+// Dropping coded coefficients to save bits: each is worth the error it
+// saves over lambda x the bits it costs, its symbol and the run it splits,
+// at its block's prices. The bits are gathered by worth, in steps of an
+// eighth of an octave.
+class DropWorths {
+ public:
+  void Add(const ChosenBlock& choice);
+  // The worth below which dropping every coefficient saves at least `bits`.
+  double WorthSaving(double bits) const;
+
+ private:
+  static constexpr int kSteps = 256;
+  static constexpr double kStepsPerOctave = 8.0;
+  static constexpr double kLowestOctave = -8.0;
+  std::array<double, kSteps> bits_{};
+};
+
+// Drops the coded coefficients of a choice worth less than `worth`.
+void DropBelow(const ChosenBlock& choice, double worth);
+
 // Overwrites the coefficients of `block` with surrogates of the levels a
-// Choose with the same quantizer, prices and sums picked where `chosen` is
-// set, and zeros elsewhere.
+// Choose with the same quantizer and prices picked where `chosen` is set, and
+// zeros elsewhere.
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-                       const BlockSums& sums, const std::uint64_t* chosen);
+                       const std::uint64_t* chosen);
 
 // The surrogate the plain quantizer maps to bin `k` (Q >= kMinChosenStep,
 // Z >= 1): the level itself, except for bin 0, whose level -Z lies in the

@@ -129,7 +129,7 @@ Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantiz
   std::vector<std::uint64_t> chosen((n + 63) / 64, ~std::uint64_t{0});
   Choice choice;
   chooser.Choose(block, q, prices, sums, choice.tally, chosen.data());
-  WriteChosenLevels(block, q, prices, sums, chosen.data());
+  WriteChosenLevels(block, q, prices, chosen.data());
   Bytes stream(3 * n);
   SymbolCounts wrapped{};
   const std::int64_t length = quantize_count(block, stream, wrapped);
