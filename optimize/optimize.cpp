@@ -38,19 +38,20 @@ constexpr int kCodedBlocks = kCodedBlockCount;
 constexpr double kLambdaPerStep = 0.15;
 // A file this close under the budget ends the search.
 constexpr double kTolerance = 0.015;
-constexpr int kSettlingEstimates = 3;  // estimates in which the prices follow the counts
+constexpr int kSettlingEstimates = 2;  // estimates in which the prices follow the counts
 constexpr int kMostEstimates = 8;      // per search for the step
 constexpr int kMostChoices = 3;        // passes of the trellis
-// The trellis aims this far over the budget, where its file usually lands
-// within a few per cent either side: over it, dropping the least worthy
-// coefficients (Drop) brings it down to the budget closely, which a second
-// pass, corrected by the first, does not.
-constexpr double kFirstAim = 1.01;
+// The first trellis pass aims this far over the budget: its file lands
+// within a few per cent of the estimate's either side, mostly over, where
+// dropping the least worthy coded coefficients (Drop) brings it down to the
+// budget closely at a fraction of a second pass's cost. A second pass, with
+// the estimates corrected by the first, aims just over; a last one, after
+// two that missed, makes sure to land over.
+constexpr double kFirstAim = 1.03;
 constexpr double kSecondAim = 1.005;
-// The last pass, after two that missed, makes sure to land over.
 constexpr double kLastAim = 1.03;
 // A file this far over the budget is not dropped down but chosen again.
-constexpr double kMostDropped = 0.03;
+constexpr double kMostDropped = 0.06;
 // Dropping aims this far under the budget, so that one round nearly always
 // fits; it stops once a round fits.
 constexpr double kDropMargin = 0.003;
@@ -79,7 +80,6 @@ std::int16_t Clamp16(double value, std::int16_t low, std::int16_t high) {
 }
 
 std::size_t BlockArea(const tBLOCK& block) { return std::size_t{block.width} * block.height; }
-std::size_t Words(std::size_t n) { return (n + 63) / 64; }
 
 int GroupOf(int block) {
   for (int g = 0; g < kGroupCount; ++g) {
@@ -112,7 +112,7 @@ class Optimizer {
     std::size_t words = 0;
     for (int b = 0; b < kCodedBlocks; ++b) {
       chosenOffset_[static_cast<std::size_t>(b)] = words;
-      words += Words(BlockArea(Block(b)));
+      words += ChoiceWords(BlockArea(Block(b)));
     }
   }
 
@@ -134,9 +134,10 @@ class Optimizer {
   }
   BinQuantizer QuantizerFor(const Allocation& a, int b) const;
   Trial Estimate(const Allocation& a);
-  Trial Choose(const Allocation& a, int bitmap);
+  Trial Choose(const Allocation& a, int bitmap, DropWorths& worths);
   void FindStep(Allocation& a, std::uint64_t maxBytes, double scale, OptimizeOutcome& outcome);
-  std::uint64_t Drop(const Allocation& a, int bitmap, std::uint64_t bytes, std::uint64_t maxBytes);
+  std::uint64_t Drop(const Allocation& a, int bitmap, std::uint64_t bytes, std::uint64_t maxBytes,
+                     const DropWorths& first);
   void Adopt(const Allocation& a, int bitmap);
 
   EncoderSession& session_;
@@ -154,7 +155,7 @@ std::size_t Optimizer::LargestBlock() const {
 
 std::size_t Optimizer::ChosenWords() const {
   std::size_t words = 0;
-  for (int b = 0; b < kCodedBlocks; ++b) words += Words(BlockArea(Block(b)));
+  for (int b = 0; b < kCodedBlocks; ++b) words += ChoiceWords(BlockArea(Block(b)));
   return words;
 }
 
@@ -188,15 +189,16 @@ Trial Optimizer::Estimate(const Allocation& a) {
   return trial;
 }
 
-// The trellis over every block, its choice kept in `bitmap`.
-Trial Optimizer::Choose(const Allocation& a, int bitmap) {
+// The trellis over every block, its choice kept in `bitmap` and what
+// dropping each of its coded coefficients is worth in `worths`.
+Trial Optimizer::Choose(const Allocation& a, int bitmap, DropWorths& worths) {
   Trial trial;
   for (int b = 0; b < kCodedBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
     const auto g = static_cast<std::size_t>(GroupOf(b));
     const BinQuantizer q = QuantizerFor(a, b);
     BinTally tally;
-    chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, bitmap));
+    chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, bitmap), &worths);
     for (std::size_t s = 0; s < tally.counts.size(); ++s) trial.counts[g][s] += tally.counts[s];
     trial.zeroRatio[i] = ZeroRatioOf(tally, q, a.zeroRatio[i]);
   }
@@ -224,27 +226,26 @@ void Optimizer::FindStep(Allocation& a, std::uint64_t maxBytes, double scale,
 // `bytes`, until it fits; returns its size then. Each round aims at the bits
 // still to save, counted as if every drop saved what it would alone.
 std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, std::uint64_t bytes,
-                              std::uint64_t maxBytes) {
+                              std::uint64_t maxBytes, const DropWorths& first) {
   const double aim = static_cast<double>(maxBytes) * (1.0 - kDropMargin);
+  DropWorths worths = first;
   for (int round = 0; round <= kMostDropRounds && !Fits(bytes, maxBytes); ++round) {
-    std::array<BinQuantizer, kCodedBlocks> quantizers;
-    DropWorths worths;
-    for (int b = 0; b < kCodedBlocks; ++b) {
-      const auto i = static_cast<std::size_t>(b);
-      quantizers[i] = QuantizerFor(a, b);
-      worths.Add({Block(b), quantizers[i], a.prices[static_cast<std::size_t>(GroupOf(b))],
-                  ChosenOf(b, bitmap)});
+    // The worths of a round after the first are those of the choice left.
+    if (round > 0) {
+      worths = DropWorths{};
+      for (int b = 0; b < kCodedBlocks; ++b) {
+        const BinQuantizer q = QuantizerFor(a, b);
+        worths.Add({Block(b), q, a.prices[static_cast<std::size_t>(GroupOf(b))], ChosenOf(b, bitmap)});
+      }
     }
     // The last round drops everything: the file of zero runs alone is the
     // smallest there is, and the callers ask for no less.
     const double worth = round == kMostDropRounds ? INFINITY : worths.WorthSaving(8.0 * (static_cast<double>(bytes) - aim));
     Counts counts{};
     for (int b = 0; b < kCodedBlocks; ++b) {
-      const auto i = static_cast<std::size_t>(b);
       const auto g = static_cast<std::size_t>(GroupOf(b));
-      const ChosenBlock choice{Block(b), quantizers[i], a.prices[g], ChosenOf(b, bitmap)};
-      DropBelow(choice, worth);
-      CountChosen(choice, counts[g]);
+      const BinQuantizer q = QuantizerFor(a, b);
+      DropBelow({Block(b), q, a.prices[g], ChosenOf(b, bitmap)}, worth, counts[g]);
     }
     bytes = FileBytes(counts);
   }
@@ -264,8 +265,7 @@ void Optimizer::Adopt(const Allocation& a, int bitmap) {
     state.quanta.quantaZ[i] = state.Blocks[i].Z = q.Z;
   }
   for (int b = 0; b < kCodedBlocks; ++b) {
-    WriteChosenLevels(Block(b), QuantizerFor(a, b), a.prices[static_cast<std::size_t>(GroupOf(b))],
-                      ChosenOf(b, bitmap));
+    WriteChosenLevels(Block(b), QuantizerFor(a, b), ChosenOf(b, bitmap));
   }
 }
 
@@ -320,7 +320,8 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
   Allocation bestAllocation = a;
   for (int pass = 0; pass < kMostChoices; ++pass) {
     const int scratch = 1 - best;
-    const Trial trial = Choose(a, scratch);
+    DropWorths worths;
+    const Trial trial = Choose(a, scratch, worths);
     ++outcome.trials;
     if (Fits(trial.bytes, maxBytes) && trial.bytes > bestBytes) {
       best = scratch;
@@ -332,7 +333,7 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
     if (!Fits(trial.bytes, maxBytes) &&
         (last || static_cast<double>(trial.bytes) <= static_cast<double>(maxBytes) * (1.0 + kMostDropped))) {
       best = scratch;
-      bestBytes = Drop(a, scratch, trial.bytes, maxBytes);
+      bestBytes = Drop(a, scratch, trial.bytes, maxBytes, worths);
       bestAllocation = a;
       break;
     }

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "optimize/optimize_rate.h"
+#include "coding/bins.h"
 #include "platform/memory_block.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/transform_fast.h"
@@ -43,6 +44,8 @@ struct BinTally {
   std::uint64_t codedCount = 0;
 };
 
+class DropWorths;
+
 // Scratch for the trellis of the largest block, taken once per image; one
 // chooser per thread.
 class BinChooser {
@@ -53,18 +56,20 @@ class BinChooser {
   // Chooses the bins of `block` (its coefficients are only read; it needs 63
   // coefficients of slack after it) and adds the outcome to `tally`. `sums`
   // are what the transform gathered of its coefficients: their squares, to
-  // which the choice adds its errors, and their range. `chosen`, unless
-  // null, gets a bit per coefficient, set where it is coded:
-  // (width x height + 63) / 64 words.
+  // which the choice adds its errors. `choice`, unless null, gets the choice
+  // (ChoiceWords words); `worths`, unless null, what dropping each coded
+  // coefficient of it would be worth (DropWorths).
   void Choose(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-              const BlockSums& sums, BinTally& tally, std::uint64_t* chosen = nullptr);
+              const BlockSums& sums, BinTally& tally, std::uint64_t* choice = nullptr,
+              DropWorths* worths = nullptr);
 
   // A cheap estimate of Choose's symbols, exact for its own choice, at
   // about the cost of the plain quantizer: a coefficient is coded when its
   // magnitude is one that coding saves on even with kRunSplitBits more for
   // the run it splits, at its nearest level with a little bias towards
   // zero, kEstimateRoundUp. It codes about as many bits as Choose at the
-  // same quantizer. Fills the tally's counts, offsets and coded count.
+  // same quantizer. Fills the tally's counts, offsets and coded count; a
+  // large block's from a sample (kEstimateSampledFrom), in proportion.
   void Estimate(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
                 BinTally& tally);
 
@@ -81,47 +86,60 @@ inline constexpr double kRunSplitBits = 3.5;
 // the trellis's choice for a level whose symbol costs a bit more than the
 // lower one's, at the optimiser's lambda of 0.15 Q^2 per bit.
 inline constexpr double kEstimateRoundUp = 0.42;
+// Blocks this large are estimated from bands of kEstimateBandRows rows, one
+// in every kEstimateStride; the trellis's choice and the files are always
+// of every coefficient.
+inline constexpr std::size_t kEstimateSampledFrom = 4096;
+inline constexpr std::uint32_t kEstimateBandRows = 8;
+inline constexpr std::uint32_t kEstimateStride = 4;
 
-// One block's choice as Choose left it in `chosen`, for revising it.
+// A block's choice: a bit per coefficient, set where it is coded, and
+// after those a bit per coefficient, set where a coded one takes the level
+// above the nearest below it (Choose takes one of those two), so that
+// revising or writing the choice needs no prices.
+inline std::size_t ChoiceWords(std::size_t coefficients) { return 2 * ((coefficients + 63) / 64); }
+
+// One block's choice as Choose left it, for revising it.
 struct ChosenBlock {
   const tBLOCK& block;
   const BinQuantizer& quantizer;
   const SymbolBits& prices;
-  std::uint64_t* chosen;
+  std::uint64_t* choice;
 };
-
-// Symbols of a choice, added to `counts`.
-void CountChosen(const ChosenBlock& choice, SymbolTotals& counts);
 
 // Dropping coded coefficients to save bits: each is worth the error it
 // saves over lambda x the bits it costs, its symbol and the run it splits,
 // at its block's prices. The bits are gathered by worth, in steps of an
-// eighth of an octave.
+// eighth of an octave (by the leading bits of the worth's fraction).
 class DropWorths {
  public:
+  void Add(double worth, double bits);
   void Add(const ChosenBlock& choice);
   // The worth below which dropping every coefficient saves at least `bits`.
   double WorthSaving(double bits) const;
 
  private:
   static constexpr int kSteps = 256;
-  static constexpr double kStepsPerOctave = 8.0;
-  static constexpr double kLowestOctave = -8.0;
+  static constexpr int kStepsPerOctave = 8;
+  static constexpr int kLowestOctave = -8;
   std::array<double, kSteps> bits_{};
 };
 
-// Drops the coded coefficients of a choice worth less than `worth`.
-void DropBelow(const ChosenBlock& choice, double worth);
+// Drops the coded coefficients of a choice worth less than `worth`, and
+// adds the symbols of what is left to `counts`.
+void DropBelow(const ChosenBlock& choice, double worth, SymbolTotals& counts);
 
-// Overwrites the coefficients of `block` with surrogates of the levels a
-// Choose with the same quantizer and prices picked where `chosen` is set, and
-// zeros elsewhere.
-void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-                       const std::uint64_t* chosen);
+// Overwrites the coefficients of `block` with surrogates of the levels of
+// `choice`, made by a Choose with the same quantizer, and zeros elsewhere.
+void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& quantizer,
+                       const std::uint64_t* choice);
 
 // The surrogate the plain quantizer maps to bin `k` (Q >= kMinChosenStep,
 // Z >= 1): the level itself, except for bin 0, whose level -Z lies in the
 // zero zone, so one below it.
-std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z);
+inline std::int16_t SurrogateForBin(std::int32_t k, std::int16_t Q, std::int16_t Z) {
+  const std::int16_t level = ReconstructedLevel(k, Q, Z);
+  return k == 0 ? static_cast<std::int16_t>(level - 1) : level;
+}
 
 }  // namespace corvane

@@ -126,10 +126,10 @@ Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantiz
   coefficients.resize(n + 63);  // the slack the zero-zone bits read
   tBLOCK block{coefficients.data(), static_cast<std::uint16_t>(n / 50), 50, q.Q, q.Z};
   BinChooser chooser(platform, n);
-  std::vector<std::uint64_t> chosen((n + 63) / 64, ~std::uint64_t{0});
+  std::vector<std::uint64_t> chosen(ChoiceWords(n), ~std::uint64_t{0});
   Choice choice;
   chooser.Choose(block, q, prices, sums, choice.tally, chosen.data());
-  WriteChosenLevels(block, q, prices, chosen.data());
+  WriteChosenLevels(block, q, chosen.data());
   Bytes stream(3 * n);
   SymbolCounts wrapped{};
   const std::int64_t length = quantize_count(block, stream, wrapped);
