@@ -62,7 +62,7 @@ CodecError QuantizeGroup(Platform& platform, const BlockTable& Blocks, BlockGrou
 // Quantizes and codes one group; its coded bytes must fit the plain coder's
 // symbol area of N - 16 bytes.
 CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
-                     std::size_t pixels) {
+                     std::size_t pixels, CountRule rule) {
   CodedGroup result;
   MemoryBlock stream;
   std::size_t length = 0;
@@ -75,7 +75,7 @@ CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup gr
     return result;
   }
   EncoderTables& code = *tables.as<EncoderTables>();
-  result.stored = choose_stored_counts(totals, code.nodes, code.codes);
+  result.stored = choose_counts(rule, totals, code.nodes, code.codes);
   result.length = static_cast<std::size_t>((CodedBits(totals, code.codes) + 7) / 8);
   if (result.length > pixels - 16) {
     result.error = CodecError::GroupTooLarge;
@@ -125,7 +125,7 @@ MemoryBlock CodedBlockArea(Platform& platform, std::uint16_t width, std::uint16_
 }
 
 CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t pixels,
-                            ByteSink& out, CodecRun& run, TaskRunner& runner) {
+                            ByteSink& out, CodecRun& run, TaskRunner& runner, CountRule rule) {
   state.quanta.Dqt = kDqtMarker;
   state.quanta.Lq = 0;
   std::uint8_t quantSection[kQuantSectionBytes];
@@ -136,7 +136,7 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t p
   std::array<CodedGroup, kGroupCount> groups;
   runner.forRange(kGroupCount, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t g = begin; g < end; ++g)
-      groups[g] = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels);
+      groups[g] = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, rule);
   });
   return SendGroups(state, groups, out, run);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
+#include "coding/stored_counts.h"
 #include "platform/memory_block.h"
 #include "platform/threads.h"
 #include "wavelet/blkcode.h"
@@ -24,10 +25,12 @@ MemoryBlock CodedBlockArea(Platform& platform, std::uint16_t width, std::uint16_
                            BlockTable& Blocks);
 
 // Sends the quantizer section and the three groups of state.Blocks, each
-// quantized with its block's Q and Z and Huffman-coded, to `out`; the groups
-// are coded on the runner's workers. The coefficient area must have
-// kSimdPadding samples of slack after the last block.
+// quantized with its block's Q and Z and Huffman-coded with the counts
+// `rule` chooses, to `out`; the groups are coded on the runner's workers.
+// The coefficient area must have kSimdPadding samples of slack after the
+// last block.
 CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t pixels,
-                            ByteSink& out, CodecRun& run, TaskRunner& runner);
+                            ByteSink& out, CodecRun& run, TaskRunner& runner,
+                            CountRule rule = CountRule::AsCounted);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <cstdio>
 #include <vector>
 
 #include "codec/factor.h"
@@ -40,22 +41,29 @@ constexpr double kLambdaPerStep = 0.15;
 constexpr double kTolerance = 0.015;
 constexpr int kSettlingEstimates = 2;  // estimates in which the prices follow the counts
 constexpr int kMostEstimates = 8;      // per search for the step
+// Blocks this large are looked at, by the estimates and the calibrating
+// trellis, in bands of kSampleBandRows rows, one in every kSampleStride.
+constexpr std::size_t kSampledFrom = 4096;
+constexpr std::uint32_t kSampleBandRows = 8;
+constexpr std::uint32_t kSampleStride = 4;
+constexpr std::size_t kSampleSlack = 64;
 constexpr int kMostChoices = 3;        // passes of the trellis
-// The first trellis pass aims this far over the budget: its file lands
-// within a few per cent of the estimate's either side, mostly over, where
+// The first trellis pass aims just over the budget: its file lands within
+// a few per cent of the calibrated estimate's either side, and over it,
 // dropping the least worthy coded coefficients (Drop) brings it down to the
 // budget closely at a fraction of a second pass's cost. A second pass, with
-// the estimates corrected by the first, aims just over; a last one, after
-// two that missed, makes sure to land over.
-constexpr double kFirstAim = 1.03;
-constexpr double kSecondAim = 1.005;
+// the estimates corrected by the first, and a last one make sure to land
+// over.
+constexpr double kFirstAim = 1.01;
+constexpr double kSecondAim = 1.03;
 constexpr double kLastAim = 1.03;
 // A file this far over the budget is not dropped down but chosen again.
-constexpr double kMostDropped = 0.06;
-// Dropping aims this far under the budget, so that one round nearly always
-// fits; it stops once a round fits.
+constexpr double kMostDropped = 0.10;
+// Dropping aims this far under the budget.
 constexpr double kDropMargin = 0.003;
-constexpr int kMostDropRounds = 12;
+constexpr int kMostDropRounds = 8;
+// Bytes a drop saves per byte its worths promise, at first.
+constexpr double kFirstDropYield = 1.2;
 constexpr std::int16_t kDroppedBlockValue = 30000;
 constexpr std::int16_t kLargestStep = 32767;
 constexpr double kSeedPerStep = 1.2;
@@ -90,16 +98,28 @@ int GroupOf(int block) {
 
 std::uint64_t FileBytes(const Counts& counts) {
   std::uint64_t bytes = kFileOverheadBytes;
-  for (const SymbolTotals& group : counts) bytes += CodedGroupBytes(group);
+  for (const SymbolTotals& group : counts) bytes += CodedGroupBytes(group, CountRule::Unwrapped);
   return bytes;
 }
 
 bool Fits(std::uint64_t bytes, std::uint64_t maxBytes) { return bytes <= maxBytes; }
+
+// The trellis's coded bytes over the estimate's, at the same quantizers.
+double Scale(const Trial& chosen, const Trial& estimated) {
+  return static_cast<double>(chosen.bytes - kFileOverheadBytes) /
+         static_cast<double>(std::max<std::uint64_t>(estimated.bytes - kFileOverheadBytes, 1));
+}
 std::uint64_t Aimed(std::uint64_t maxBytes, double aim) {
   return static_cast<std::uint64_t>(static_cast<double>(maxBytes) * aim);
 }
 bool Close(std::uint64_t bytes, std::uint64_t maxBytes) {
   return bytes <= maxBytes && static_cast<double>(bytes) >= static_cast<double>(maxBytes) * (1.0 - kTolerance);
+}
+
+// The zero zone that fits a tally's coded coefficients best, as a ratio to
+// the step; the one it had when nothing was coded.
+double ZeroRatioOf(const BinTally& tally, const BinQuantizer& q, double current) {
+  return tally.codedCount > 0 ? tally.offsetSum / static_cast<double>(tally.codedCount) / q.Q : current;
 }
 
 class Optimizer {
@@ -114,9 +134,12 @@ class Optimizer {
       chosenOffset_[static_cast<std::size_t>(b)] = words;
       words += ChoiceWords(BlockArea(Block(b)));
     }
+    TakeSample();
   }
 
-  bool ready() const { return static_cast<bool>(chooser_) && static_cast<bool>(chosen_); }
+  bool ready() const {
+    return static_cast<bool>(chooser_) && static_cast<bool>(chosen_) && static_cast<bool>(sample_);
+  }
 
   void Run(std::uint64_t maxBytes, const DefaultFile& reference, OptimizeOutcome& outcome);
 
@@ -133,11 +156,14 @@ class Optimizer {
            chosenOffset_[static_cast<std::size_t>(b)];
   }
   BinQuantizer QuantizerFor(const Allocation& a, int b) const;
+  void TakeSample();
+  template <typename Count>
+  Trial OnSample(const Allocation& a, Count&& count);
   Trial Estimate(const Allocation& a);
-  Trial Choose(const Allocation& a, int bitmap, DropWorths& worths);
+  Trial ChooseSample(const Allocation& a);
+  Trial Choose(const Allocation& a, int bitmap);
   void FindStep(Allocation& a, std::uint64_t maxBytes, double scale, OptimizeOutcome& outcome);
-  std::uint64_t Drop(const Allocation& a, int bitmap, std::uint64_t bytes, std::uint64_t maxBytes,
-                     const DropWorths& first);
+  std::uint64_t Drop(const Allocation& a, int bitmap, const Trial& trial, std::uint64_t maxBytes);
   void Adopt(const Allocation& a, int bitmap);
 
   EncoderSession& session_;
@@ -145,7 +171,100 @@ class Optimizer {
   BinChooser chooser_;
   MemoryBlock chosen_;  // two bitmaps: the trial's, and the best one's
   std::array<std::size_t, kCodedBlocks> chosenOffset_{};
+  // What the estimates and the calibrating trellis look at: the rows of
+  // the large blocks in bands, one in kSampleStride, copied one after
+  // another; the other blocks whole.
+  MemoryBlock sample_;
+  std::array<tBLOCK, kCodedBlocks> sampled_{};
+  std::array<BlockSums, kCodedBlocks> sampleSums_{};
+  std::array<double, kCodedBlocks> sampleWeight_{};  // coefficients of the block per one sampled
 };
+
+bool IsSampled(const tBLOCK& block) {
+  return BlockArea(block) >= kSampledFrom && block.height >= kSampleStride * kSampleBandRows;
+}
+
+std::uint16_t SampledRows(const tBLOCK& block) {
+  std::uint32_t rows = 0;
+  for (std::uint32_t first = kSampleBandRows; first < block.height; first += kSampleStride * kSampleBandRows)
+    rows += std::min<std::uint32_t>(kSampleBandRows, block.height - first);
+  return static_cast<std::uint16_t>(rows);
+}
+
+void Optimizer::TakeSample() {
+  std::size_t total = 0;
+  for (int b = 0; b < kCodedBlocks; ++b) {
+    const tBLOCK block = Block(b);
+    if (IsSampled(block)) total += std::size_t{block.width} * SampledRows(block) + kSampleSlack;
+  }
+  sample_ = MemoryBlock(session_.platform(), std::max<std::size_t>(total, 1) * sizeof(std::int16_t));
+  if (!sample_) return;
+  std::int16_t* at = sample_.as<std::int16_t>();
+  for (int b = 0; b < kCodedBlocks; ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    const tBLOCK block = Block(b);
+    if (!IsSampled(block)) {
+      sampled_[i] = block;
+      sampleSums_[i] = Sums(b);
+      sampleWeight_[i] = 1.0;
+      continue;
+    }
+    const std::uint16_t rows = SampledRows(block);
+    sampled_[i] = {at, block.width, rows, 0, 0};
+    BlockSums& sums = sampleSums_[i];
+    for (std::uint32_t first = kSampleBandRows; first < block.height; first += kSampleStride * kSampleBandRows) {
+      const std::size_t length = std::size_t{block.width} * std::min<std::uint32_t>(kSampleBandRows, block.height - first);
+      const std::int16_t* from = block.blockbuf + std::size_t{first} * block.width;
+      for (std::size_t k = 0; k < length; ++k) {
+        const std::int16_t c = from[k];
+        sums.sum += c;
+        sums.squares += static_cast<std::uint64_t>(std::int32_t{c} * c);
+        sums.min = std::min(sums.min, c);
+        sums.max = std::max(sums.max, c);
+        *at++ = c;
+      }
+    }
+    at += kSampleSlack;  // zeros, for the kernels that read past a block
+    sampleWeight_[i] = static_cast<double>(BlockArea(block)) / static_cast<double>(BlockArea(sampled_[i]));
+  }
+}
+
+// A trial on the sample: `count` adds the tally of a block's sample, whose
+// counts stand for the block's in proportion.
+template <typename Count>
+Trial Optimizer::OnSample(const Allocation& a, Count&& count) {
+  Trial trial;
+  for (int b = 0; b < kCodedBlocks; ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    const auto g = static_cast<std::size_t>(GroupOf(b));
+    const BinQuantizer q = QuantizerFor(a, b);
+    BinTally tally;
+    count(b, q, a.prices[g], tally);
+    for (std::size_t s = 1; s < tally.counts.size(); ++s) {
+      trial.counts[g][s] += sampleWeight_[i] == 1.0
+                                ? tally.counts[s]
+                                : static_cast<std::uint64_t>(std::llround(static_cast<double>(tally.counts[s]) * sampleWeight_[i]));
+    }
+    trial.zeroRatio[i] = ZeroRatioOf(tally, q, a.zeroRatio[i]);
+  }
+  trial.bytes = FileBytes(trial.counts);
+  return trial;
+}
+
+Trial Optimizer::Estimate(const Allocation& a) {
+  return OnSample(a, [&](int b, const BinQuantizer& q, const SymbolBits& prices, BinTally& tally) {
+    chooser_.Estimate(sampled_[static_cast<std::size_t>(b)], q, prices, tally);
+  });
+}
+
+// The trellis on the sample: what it makes of the quantizers the estimate
+// stands in for.
+Trial Optimizer::ChooseSample(const Allocation& a) {
+  return OnSample(a, [&](int b, const BinQuantizer& q, const SymbolBits& prices, BinTally& tally) {
+    const auto i = static_cast<std::size_t>(b);
+    chooser_.Choose(sampled_[i], q, prices, sampleSums_[i], tally);
+  });
+}
 
 std::size_t Optimizer::LargestBlock() const {
   std::size_t largest = 0;
@@ -168,37 +287,17 @@ BinQuantizer Optimizer::QuantizerFor(const Allocation& a, int b) const {
   return q;
 }
 
-// The zero zone that fits a tally's coded coefficients best, as a ratio to
-// the step; the one it had when nothing was coded.
-double ZeroRatioOf(const BinTally& tally, const BinQuantizer& q, double current) {
-  return tally.codedCount > 0 ? tally.offsetSum / static_cast<double>(tally.codedCount) / q.Q : current;
-}
 
-Trial Optimizer::Estimate(const Allocation& a) {
+
+// The trellis over every block, its choice kept in `bitmap`.
+Trial Optimizer::Choose(const Allocation& a, int bitmap) {
   Trial trial;
   for (int b = 0; b < kCodedBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
     const auto g = static_cast<std::size_t>(GroupOf(b));
     const BinQuantizer q = QuantizerFor(a, b);
     BinTally tally;
-    chooser_.Estimate(Block(b), q, a.prices[g], tally);
-    for (std::size_t s = 0; s < tally.counts.size(); ++s) trial.counts[g][s] += tally.counts[s];
-    trial.zeroRatio[i] = ZeroRatioOf(tally, q, a.zeroRatio[i]);
-  }
-  trial.bytes = FileBytes(trial.counts);
-  return trial;
-}
-
-// The trellis over every block, its choice kept in `bitmap` and what
-// dropping each of its coded coefficients is worth in `worths`.
-Trial Optimizer::Choose(const Allocation& a, int bitmap, DropWorths& worths) {
-  Trial trial;
-  for (int b = 0; b < kCodedBlocks; ++b) {
-    const auto i = static_cast<std::size_t>(b);
-    const auto g = static_cast<std::size_t>(GroupOf(b));
-    const BinQuantizer q = QuantizerFor(a, b);
-    BinTally tally;
-    chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, bitmap), &worths);
+    chooser_.Choose(Block(b), q, a.prices[g], Sums(b), tally, ChosenOf(b, bitmap));
     for (std::size_t s = 0; s < tally.counts.size(); ++s) trial.counts[g][s] += tally.counts[s];
     trial.zeroRatio[i] = ZeroRatioOf(tally, q, a.zeroRatio[i]);
   }
@@ -225,31 +324,60 @@ void Optimizer::FindStep(Allocation& a, std::uint64_t maxBytes, double scale,
 // Drops the least worthy coded coefficients of the choice in `bitmap`, of
 // `bytes`, until it fits; returns its size then. Each round aims at the bits
 // still to save, counted as if every drop saved what it would alone.
-std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, std::uint64_t bytes,
-                              std::uint64_t maxBytes, const DropWorths& first) {
-  const double aim = static_cast<double>(maxBytes) * (1.0 - kDropMargin);
-  DropWorths worths = first;
-  for (int round = 0; round <= kMostDropRounds && !Fits(bytes, maxBytes); ++round) {
-    // The worths of a round after the first are those of the choice left.
-    if (round > 0) {
-      worths = DropWorths{};
-      for (int b = 0; b < kCodedBlocks; ++b) {
-        const BinQuantizer q = QuantizerFor(a, b);
-        worths.Add({Block(b), q, a.prices[static_cast<std::size_t>(GroupOf(b))], ChosenOf(b, bitmap)});
-      }
-    }
-    // The last round drops everything: the file of zero runs alone is the
-    // smallest there is, and the callers ask for no less.
-    const double worth = round == kMostDropRounds ? INFINITY : worths.WorthSaving(8.0 * (static_cast<double>(bytes) - aim));
+std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, const Trial& trial,
+                              std::uint64_t maxBytes) {
+  // Priced by the choice's own code, which the file carries.
+  std::array<SymbolBits, kGroupCount> prices;
+  for (std::size_t g = 0; g < kGroupCount; ++g) prices[g] = SymbolPrices(trial.counts[g]);
+  std::array<BinQuantizer, kCodedBlocks> quantizers;
+  for (int b = 0; b < kCodedBlocks; ++b) quantizers[static_cast<std::size_t>(b)] = QuantizerFor(a, b);
+  const auto choiceOf = [&](int b) {
+    const auto i = static_cast<std::size_t>(b);
+    return ChosenBlock{Block(b), quantizers[i], prices[static_cast<std::size_t>(GroupOf(b))], ChosenOf(b, bitmap)};
+  };
+  DropWorths worths;
+  for (int b = 0; b < kCodedBlocks; ++b) worths.Add(choiceOf(b));
+  const auto bytesAfter = [&](const DropCut& cut) {
     Counts counts{};
-    for (int b = 0; b < kCodedBlocks; ++b) {
-      const auto g = static_cast<std::size_t>(GroupOf(b));
-      const BinQuantizer q = QuantizerFor(a, b);
-      DropBelow({Block(b), q, a.prices[g], ChosenOf(b, bitmap)}, worth, counts[g]);
+    for (int b = 0; b < kCodedBlocks; ++b) CountKept(choiceOf(b), cut, counts[static_cast<std::size_t>(GroupOf(b))]);
+    return FileBytes(counts);
+  };
+  // A search on the bits the worths promise: sizes fall as it rises, by
+  // more than the promise, as the runs between neighbours dropped together
+  // merge and the code fits what is left. The file of zero runs alone, the
+  // smallest there is and no less than the callers ask for, if nothing
+  // else fits.
+  const double start = static_cast<double>(trial.bytes);
+  const double aim = static_cast<double>(maxBytes) * (1.0 - kDropMargin);
+  double tooFew = 0.0, tooFewBytes = start, enough = INFINITY, enoughBytes = 0.0;
+  double promised = 8.0 * (start - aim) / kFirstDropYield;
+  DropCut best = kDropEverything;
+  std::uint64_t bestBytes = 0;
+  for (int round = 0; round < kMostDropRounds; ++round) {
+    const DropCut cut = worths.CutSaving(promised);
+    const std::uint64_t bytes = bytesAfter(cut);
+    if (Fits(bytes, maxBytes)) {
+      if (bytes > bestBytes) {
+        best = cut;
+        bestBytes = bytes;
+      }
+      if (Close(bytes, maxBytes)) break;
+      enough = promised;
+      enoughBytes = static_cast<double>(bytes);
+    } else {
+      tooFew = promised;
+      tooFewBytes = static_cast<double>(bytes);
     }
-    bytes = FileBytes(counts);
+    // Between the two sizes on either side of the aim, or on from the
+    // start's by the last one's yield.
+    promised = std::isfinite(enough)
+                   ? tooFew + (enough - tooFew) * (tooFewBytes - aim) / std::max(tooFewBytes - enoughBytes, 1.0)
+                   : promised * (start - aim) / std::max(start - static_cast<double>(bytes), 1.0);
+    if (std::isfinite(enough)) promised = std::clamp(promised, tooFew + (enough - tooFew) / 8, enough - (enough - tooFew) / 8);
   }
-  return bytes;
+  if (bestBytes == 0) bestBytes = bytesAfter(best);
+  for (int b = 0; b < kCodedBlocks; ++b) ApplyCut(choiceOf(b), best);
+  return bestBytes;
 }
 
 // Puts the quantizers in the tables and the levels chosen in `bitmap` in
@@ -312,7 +440,14 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
     Refine(a, trial, previous);
     a.delta = settling.Next(a.delta, trial.bytes, false);
   }
-  FindStep(a, Aimed(maxBytes, kFirstAim), 1.0, outcome);
+  FindStep(a, maxBytes, 1.0, outcome);
+  // The trellis on the sample at the step found: how its size compares
+  // with the estimate's, and its own prices and zero zones.
+  const Trial sampleChoice = ChooseSample(a);
+  const Trial sampleEstimate = Estimate(a);
+  ++outcome.trials;
+  Refine(a, sampleChoice, previous);
+  FindStep(a, Aimed(maxBytes, kFirstAim), Scale(sampleChoice, sampleEstimate), outcome);
 
   // The best fitting choice so far lies in bitmap `best`, if there is one.
   int best = 0;
@@ -320,8 +455,7 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
   Allocation bestAllocation = a;
   for (int pass = 0; pass < kMostChoices; ++pass) {
     const int scratch = 1 - best;
-    DropWorths worths;
-    const Trial trial = Choose(a, scratch, worths);
+    const Trial trial = Choose(a, scratch);
     ++outcome.trials;
     if (Fits(trial.bytes, maxBytes) && trial.bytes > bestBytes) {
       best = scratch;
@@ -333,16 +467,14 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
     if (!Fits(trial.bytes, maxBytes) &&
         (last || static_cast<double>(trial.bytes) <= static_cast<double>(maxBytes) * (1.0 + kMostDropped))) {
       best = scratch;
-      bestBytes = Drop(a, scratch, trial.bytes, maxBytes, worths);
+      bestBytes = Drop(a, scratch, trial, maxBytes);
       bestAllocation = a;
       break;
     }
     if (last) break;
     // The trellis's size over the estimate's, at the same quantizers,
     // corrects the estimates that look for the next step.
-    const Trial estimate = Estimate(a);
-    const double scale = static_cast<double>(trial.bytes - kFileOverheadBytes) /
-                         static_cast<double>(std::max<std::uint64_t>(estimate.bytes - kFileOverheadBytes, 1));
+    const double scale = Scale(trial, Estimate(a));
     Refine(a, trial, previous);
     FindStep(a, Aimed(maxBytes, pass + 2 == kMostChoices ? kLastAim : kSecondAim), scale, outcome);
   }
@@ -381,7 +513,7 @@ CodecError CompressOptimized(Platform& platform, CodecState& state, const GrayIm
   reference.steps = state.quanta.quantaQ;
   OptimizeOutcome outcome;
   CodecError error = OptimizeFromDefault(session, reference.bytes, reference, outcome);
-  if (error == CodecError::None) error = session.Write(out);
+  if (error == CodecError::None) error = session.Write(out, CountRule::Unwrapped);
   if (run != nullptr) *run = session.run();
   return error;
 }

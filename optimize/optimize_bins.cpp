@@ -303,7 +303,7 @@ double DropBits(const SymbolBits& prices, std::uint8_t symbol, std::int64_t befo
 // empty run in the end symbol's place, which is then dropped.
 void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
                const SymbolBits& prices, const Trellis& at, std::int32_t last, BinTally& tally,
-               std::uint64_t* choice, DropWorths* worths) {
+               std::uint64_t* choice) {
   const std::size_t words = Words(BlockArea(block));
   const LevelFinder levels(q);
   SymbolTotals counts{};
@@ -332,11 +332,6 @@ void Backtrack(const tBLOCK& block, const BinQuantizer& q, const Costs& costs,
       const std::uint64_t bit = std::uint64_t{1} << (position % 64);
       choice[position / 64] |= bit;
       if (m > levels.Below(a)) choice[words + position / 64] |= bit;
-    }
-    if (worths != nullptr) {
-      const std::int64_t before = at.back[u] < 0 ? -1 : std::int64_t{at.position[at.back[u]]};
-      const double dropped = DropBits(prices, at.symbol[u], before, position, next);
-      worths->Add((double{1.0} * a * a - error * error) / (q.lambda * std::max(dropped, 1.0)), dropped);
     }
     next = position;
   }
@@ -383,7 +378,9 @@ void ForEachDrop(const ChosenBlock& choice, Visit&& visit) {
   auto release = [&](std::uint32_t after) {
     if (held < 0) return;
     const double bits = DropBits(choice.prices, heldSymbol, before, static_cast<std::uint32_t>(held), after);
-    visit(static_cast<std::uint32_t>(held), heldAdded / (q.lambda * std::max(bits, 1.0)), bits, heldSymbol);
+    // One whose drop would cost bits (a run symbol where there was none,
+    // between two coded neighbours) is never worth dropping.
+    visit(static_cast<std::uint32_t>(held), bits > 0.0 ? heldAdded / (q.lambda * bits) : INFINITY, bits, heldSymbol);
     before = held;
   };
   ForEachChosen(choice.block, q, choice.choice, [&](std::uint32_t position, std::int32_t a, std::int32_t m, bool negative) {
@@ -401,87 +398,75 @@ void ForEachDrop(const ChosenBlock& choice, Visit&& visit) {
 void BinChooser::Estimate(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
                           BinTally& tally) {
   const std::size_t n = BlockArea(block);
-  // A large block is looked at in bands of rows, one in kEstimateStride,
-  // their runs taken as if the bands lay one after another.
-  const bool sampled = n >= kEstimateSampledFrom && block.height >= kEstimateStride * kEstimateBandRows;
-  const std::size_t band = sampled ? std::size_t{kEstimateBandRows} * block.width : n;
-  const std::size_t stride = sampled ? kEstimateStride * band : n;
   std::uint64_t* const zone = Carve(memory_, largest_).zone;
-  const auto smallest = static_cast<std::int16_t>(SmallestCoded(q, prices, kRunSplitBits));
+  ZoneBits(block.blockbuf, n, static_cast<std::int16_t>(SmallestCoded(q, prices, kRunSplitBits)), zone);
   const StepDivider divider(q.Q);
   const std::int32_t Z = q.Z;
   const auto roundUp = static_cast<std::int32_t>(kEstimateRoundUp * q.Q);
-  // Sampled counts are scaled at the end; the others go straight to the
-  // tally's.
-  SymbolTotals sample{};
-  SymbolTotals& counts = sampled ? sample : tally.counts;
+  SymbolTotals& counts = tally.counts;
   std::int64_t offsetSum = 0;
   std::uint64_t coded = 0;
-  std::size_t looked = 0;  // coefficients looked at before this band
-  std::size_t next = 0;    // the same count up to after the last coded one
-  for (std::size_t start = sampled ? band : 0; start < n; start += stride) {
-    const std::size_t length = std::min(band, n - start);
-    const std::int16_t* const values = block.blockbuf + start;
-    ZoneBits(values, length, smallest, zone);
-    for (std::size_t w = 0; w < Words(length); ++w) {
-      for (std::uint64_t word = zone[w]; word != 0; word &= word - 1) {
-        const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
-        const std::int16_t c = values[i];
-        const std::int32_t a = Magnitude(c);
-        const std::int32_t above = a - Z + roundUp;
-        const std::int32_t m = above <= 0 ? 0 : static_cast<std::int32_t>(divider.quotient(static_cast<std::uint32_t>(above)));
-        CountRun(counts, static_cast<std::uint32_t>(looked + i - next));
-        ++counts[SymbolOfBin(BinOfLevel(m, c < 0))];
-        offsetSum += a - m * q.Q;
-        ++coded;
-        next = looked + i + 1;
-      }
+  std::size_t next = 0;  // first coefficient after the last coded one
+  for (std::size_t w = 0; w < Words(n); ++w) {
+    for (std::uint64_t word = zone[w]; word != 0; word &= word - 1) {
+      const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(word));
+      const std::int16_t c = block.blockbuf[i];
+      const std::int32_t a = Magnitude(c);
+      const std::int32_t above = a - Z + roundUp;
+      const std::int32_t m = above <= 0 ? 0 : static_cast<std::int32_t>(divider.quotient(static_cast<std::uint32_t>(above)));
+      CountRun(counts, static_cast<std::uint32_t>(i - next));
+      ++counts[SymbolOfBin(BinOfLevel(m, c < 0))];
+      offsetSum += a - m * q.Q;
+      ++coded;
+      next = i + 1;
     }
-    looked += length;
   }
-  CountRun(counts, static_cast<std::uint32_t>(looked - next));
-  // Counted in proportion to the block.
-  const double scale = static_cast<double>(n) / static_cast<double>(looked);
-  if (sampled) {
-    for (std::size_t s = 1; s < counts.size(); ++s)
-      tally.counts[s] += static_cast<std::uint64_t>(std::llround(static_cast<double>(counts[s]) * scale));
-  }
-  tally.offsetSum += static_cast<double>(offsetSum) * scale;
-  tally.codedCount += sampled ? static_cast<std::uint64_t>(std::llround(static_cast<double>(coded) * scale)) : coded;
+  CountRun(counts, static_cast<std::uint32_t>(n - next));
+  tally.offsetSum += static_cast<double>(offsetSum);
+  tally.codedCount += coded;
 }
 
-void DropWorths::Add(double worth, double bits) {
+int DropWorths::StepOf(double worth) {
   // The exponent and the three leading bits of the fraction: the octave
   // and the eighth of it that the worth lies in.
   const auto eighths = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(std::max(worth, 0.0)) >> 49) -
-                       ((std::int64_t{1023} + static_cast<std::int64_t>(kLowestOctave)) << 3);
-  bits_[static_cast<std::size_t>(std::clamp<std::int64_t>(eighths, 0, kSteps - 1))] += bits;
+                       ((std::int64_t{1023} + kLowestOctave) << 3);
+  return static_cast<int>(std::clamp<std::int64_t>(eighths, 0, kSteps - 1));
 }
+
+void DropWorths::Add(double worth, double bits) { bits_[static_cast<std::size_t>(StepOf(worth))] += bits; }
 
 void DropWorths::Add(const ChosenBlock& choice) {
   ForEachDrop(choice, [&](std::uint32_t, double worth, double bits, std::uint8_t) { Add(worth, bits); });
 }
 
-double DropWorths::WorthSaving(double bits) const {
+DropCut DropWorths::CutSaving(double bits) const {
   double saved = 0.0;
   for (int step = 0; step < kSteps; ++step) {
-    saved += bits_[static_cast<std::size_t>(step)];
-    // The upper end of the step: its octave, and its eighth of it.
-    if (saved >= bits) return std::ldexp(1.0 + (step % kStepsPerOctave + 1) / double{kStepsPerOctave}, kLowestOctave + step / kStepsPerOctave);
+    const double here = bits_[static_cast<std::size_t>(step)];
+    if (saved + here >= bits) return {step, here > 0.0 ? (bits - saved) / here : 0.0};
+    saved += here;
   }
-  return INFINITY;
+  return kDropEverything;
 }
 
-void DropBelow(const ChosenBlock& choice, double worth, SymbolTotals& counts) {
-  // The walk has read a word of the bitmap before it hands over a
-  // coefficient of it, so the bit can go at once without changing the runs
-  // the walk sees.
+namespace {
+
+// Whether `cut` takes the coded coefficient at `position`, of this worth. A
+// multiplicative hash of the place spreads the share of the cut's step
+// evenly over the block.
+bool Takes(const DropCut& cut, std::uint32_t position, double worth) {
+  const int step = DropWorths::StepOf(worth);
+  return step < cut.step ||
+         (step == cut.step && ((position * 2654435761u) >> 22) < static_cast<std::uint32_t>(cut.share * 1024.0));
+}
+
+}  // namespace
+
+void CountKept(const ChosenBlock& choice, const DropCut& cut, SymbolTotals& counts) {
   std::uint32_t next = 0;
-  ForEachDrop(choice, [&](std::uint32_t position, double w, double, std::uint8_t symbol) {
-    if (w < worth) {
-      choice.choice[position / 64] &= ~(std::uint64_t{1} << (position % 64));
-      return;
-    }
+  ForEachDrop(choice, [&](std::uint32_t position, double worth, double, std::uint8_t symbol) {
+    if (Takes(cut, position, worth)) return;
     CountRun(counts, position - next);
     ++counts[symbol];
     next = position + 1;
@@ -489,13 +474,21 @@ void DropBelow(const ChosenBlock& choice, double worth, SymbolTotals& counts) {
   CountRun(counts, static_cast<std::uint32_t>(BlockArea(choice.block)) - next);
 }
 
+void ApplyCut(const ChosenBlock& choice, const DropCut& cut) {
+  // The walk has read a word of the bitmap before it hands over a
+  // coefficient of it, so the bit can go at once without changing the
+  // worths the walk sees.
+  ForEachDrop(choice, [&](std::uint32_t position, double worth, double, std::uint8_t) {
+    if (Takes(cut, position, worth)) choice.choice[position / 64] &= ~(std::uint64_t{1} << (position % 64));
+  });
+}
+
 
 BinChooser::BinChooser(Platform& platform, std::size_t largestBlock)
     : largest_(largestBlock), memory_(platform, TrellisBytes(largestBlock)) {}
 
 void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const SymbolBits& prices,
-                        const BlockSums& sums, BinTally& tally, std::uint64_t* choice,
-                        DropWorths* worths) {
+                        const BlockSums& sums, BinTally& tally, std::uint64_t* choice) {
   const Costs costs(q, prices);
   const Trellis at = Carve(memory_, largest_);
   const std::int32_t count = Candidates(block, costs, at);
@@ -512,7 +505,7 @@ void BinChooser::Choose(const tBLOCK& block, const BinQuantizer& q, const Symbol
   }
   tally.squaredError += static_cast<double>(sums.squares);
   if (choice != nullptr) std::memset(choice, 0, ChoiceWords(end) * sizeof(std::uint64_t));
-  Backtrack(block, q, costs, prices, at, last, tally, choice, worths);
+  Backtrack(block, q, costs, prices, at, last, tally, choice);
 }
 
 void WriteChosenLevels(const tBLOCK& block, const BinQuantizer& q, const std::uint64_t* choice) {

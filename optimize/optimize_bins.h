@@ -44,8 +44,6 @@ struct BinTally {
   std::uint64_t codedCount = 0;
 };
 
-class DropWorths;
-
 // Scratch for the trellis of the largest block, taken once per image; one
 // chooser per thread.
 class BinChooser {
@@ -57,19 +55,16 @@ class BinChooser {
   // coefficients of slack after it) and adds the outcome to `tally`. `sums`
   // are what the transform gathered of its coefficients: their squares, to
   // which the choice adds its errors. `choice`, unless null, gets the choice
-  // (ChoiceWords words); `worths`, unless null, what dropping each coded
-  // coefficient of it would be worth (DropWorths).
+  // (ChoiceWords words).
   void Choose(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
-              const BlockSums& sums, BinTally& tally, std::uint64_t* choice = nullptr,
-              DropWorths* worths = nullptr);
+              const BlockSums& sums, BinTally& tally, std::uint64_t* choice = nullptr);
 
   // A cheap estimate of Choose's symbols, exact for its own choice, at
   // about the cost of the plain quantizer: a coefficient is coded when its
   // magnitude is one that coding saves on even with kRunSplitBits more for
   // the run it splits, at its nearest level with a little bias towards
   // zero, kEstimateRoundUp. It codes about as many bits as Choose at the
-  // same quantizer. Fills the tally's counts, offsets and coded count; a
-  // large block's from a sample (kEstimateSampledFrom), in proportion.
+  // same quantizer. Adds to the tally's counts, offsets and coded count.
   void Estimate(const tBLOCK& block, const BinQuantizer& quantizer, const SymbolBits& prices,
                 BinTally& tally);
 
@@ -86,12 +81,7 @@ inline constexpr double kRunSplitBits = 3.5;
 // the trellis's choice for a level whose symbol costs a bit more than the
 // lower one's, at the optimiser's lambda of 0.15 Q^2 per bit.
 inline constexpr double kEstimateRoundUp = 0.42;
-// Blocks this large are estimated from bands of kEstimateBandRows rows, one
-// in every kEstimateStride; the trellis's choice and the files are always
-// of every coefficient.
-inline constexpr std::size_t kEstimateSampledFrom = 4096;
-inline constexpr std::uint32_t kEstimateBandRows = 8;
-inline constexpr std::uint32_t kEstimateStride = 4;
+
 
 // A block's choice: a bit per coefficient, set where it is coded, and
 // after those a bit per coefficient, set where a coded one takes the level
@@ -101,33 +91,51 @@ inline std::size_t ChoiceWords(std::size_t coefficients) { return 2 * ((coeffici
 
 // One block's choice as Choose left it, for revising it.
 struct ChosenBlock {
-  const tBLOCK& block;
-  const BinQuantizer& quantizer;
+  tBLOCK block;
+  BinQuantizer quantizer;
   const SymbolBits& prices;
   std::uint64_t* choice;
 };
 
 // Dropping coded coefficients to save bits: each is worth the error it
 // saves over lambda x the bits it costs, its symbol and the run it splits,
-// at its block's prices. The bits are gathered by worth, in steps of an
+// at the prices of the choice's own code. The bits are gathered by worth, in steps of an
 // eighth of an octave (by the leading bits of the worth's fraction).
+//
+// What to drop: every coefficient in the steps below `step`, and `share` of
+// those in it, picked by their places, spread evenly.
+struct DropCut {
+  int step = 0;
+  double share = 0.0;
+};
+
 class DropWorths {
  public:
+  static constexpr int kSteps = 256;
+
   void Add(double worth, double bits);
   void Add(const ChosenBlock& choice);
-  // The worth below which dropping every coefficient saves at least `bits`.
-  double WorthSaving(double bits) const;
+  // The least cut that saves at least `bits`; all of them when that is more
+  // than there are.
+  DropCut CutSaving(double bits) const;
+  // The step of a worth.
+  static int StepOf(double worth);
 
  private:
-  static constexpr int kSteps = 256;
-  static constexpr int kStepsPerOctave = 8;
   static constexpr int kLowestOctave = -8;
   std::array<double, kSteps> bits_{};
 };
 
-// Drops the coded coefficients of a choice worth less than `worth`, and
-// adds the symbols of what is left to `counts`.
-void DropBelow(const ChosenBlock& choice, double worth, SymbolTotals& counts);
+// A cut that drops every coded coefficient.
+inline constexpr DropCut kDropEverything{DropWorths::kSteps, 0.0};
+
+// The symbols of what `cut` leaves of a choice, added to `counts`; the
+// choice is left as it is. Worths are always those of the choice as it is:
+// cuts of one choice take ever more as they rise.
+void CountKept(const ChosenBlock& choice, const DropCut& cut, SymbolTotals& counts);
+
+// Drops the coded coefficients of a choice that `cut` takes.
+void ApplyCut(const ChosenBlock& choice, const DropCut& cut);
 
 // Overwrites the coefficients of `block` with surrogates of the levels of
 // `choice`, made by a Choose with the same quantizer, and zeros elsewhere.
