@@ -55,6 +55,11 @@ constexpr int kMostChoices = 3;        // passes of the trellis
 // the estimates corrected by the first, and a last one make sure to land
 // over.
 constexpr double kFirstAim = 1.01;
+// On a small image the sample is most of it, and the trellis on it nearly
+// a pass: the estimates are not calibrated, and the first pass aims
+// farther over.
+constexpr double kCalibratedUpTo = 0.4;  // sampled share of the coefficients
+constexpr double kFirstAimUncalibrated = 1.03;
 constexpr double kSecondAim = 1.03;
 constexpr double kLastAim = 1.03;
 // A file this far over the budget is not dropped down but chosen again.
@@ -157,6 +162,7 @@ class Optimizer {
   }
   BinQuantizer QuantizerFor(const Allocation& a, int b) const;
   void TakeSample();
+  double Sampled() const;  // the share of the coefficients in the sample
   template <typename Count>
   Trial OnSample(const Allocation& a, Count&& count);
   Trial Estimate(const Allocation& a);
@@ -164,6 +170,7 @@ class Optimizer {
   Trial Choose(const Allocation& a, int bitmap);
   void FindStep(Allocation& a, std::uint64_t maxBytes, double scale, OptimizeOutcome& outcome);
   std::uint64_t Drop(const Allocation& a, int bitmap, const Trial& trial, std::uint64_t maxBytes);
+  std::uint64_t DropAll(const Allocation& a, int bitmap);
   void Adopt(const Allocation& a, int bitmap);
 
   EncoderSession& session_;
@@ -227,6 +234,15 @@ void Optimizer::TakeSample() {
     at += kSampleSlack;  // zeros, for the kernels that read past a block
     sampleWeight_[i] = static_cast<double>(BlockArea(block)) / static_cast<double>(BlockArea(sampled_[i]));
   }
+}
+
+double Optimizer::Sampled() const {
+  double sampled = 0.0, all = 0.0;
+  for (int b = 0; b < kCodedBlocks; ++b) {
+    sampled += static_cast<double>(BlockArea(sampled_[static_cast<std::size_t>(b)]));
+    all += static_cast<double>(BlockArea(Block(b)));
+  }
+  return sampled / all;
 }
 
 // A trial on the sample: `count` adds the tally of a block's sample, whose
@@ -335,11 +351,20 @@ std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, const Trial& tria
     const auto i = static_cast<std::size_t>(b);
     return ChosenBlock{Block(b), quantizers[i], prices[static_cast<std::size_t>(GroupOf(b))], ChosenOf(b, bitmap)};
   };
+  // Each coded coefficient's step of worth and symbol, in order.
+  std::uint64_t coded = 0;
+  for (const SymbolTotals& group : trial.counts) {
+    for (std::size_t s = kIndexByteUp; s < group.size(); ++s) coded += is_run(static_cast<std::uint8_t>(s)) ? 0 : group[s];
+  }
+  const MemoryBlock steps(session_.platform(), 2 * static_cast<std::size_t>(coded) + 1);
+  if (!steps) return DropAll(a, bitmap);
   DropWorths worths;
-  for (int b = 0; b < kCodedBlocks; ++b) worths.Add(choiceOf(b));
+  std::uint8_t* at = steps.as<std::uint8_t>();
+  for (int b = 0; b < kCodedBlocks; ++b) at += worths.Add(choiceOf(b), at);
   const auto bytesAfter = [&](const DropCut& cut) {
     Counts counts{};
-    for (int b = 0; b < kCodedBlocks; ++b) CountKept(choiceOf(b), cut, counts[static_cast<std::size_t>(GroupOf(b))]);
+    const std::uint8_t* from = steps.as<std::uint8_t>();
+    for (int b = 0; b < kCodedBlocks; ++b) from += CountKept(choiceOf(b), cut, from, counts[static_cast<std::size_t>(GroupOf(b))]);
     return FileBytes(counts);
   };
   // A search on the bits the worths promise: sizes fall as it rises, by
@@ -376,8 +401,19 @@ std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, const Trial& tria
     if (std::isfinite(enough)) promised = std::clamp(promised, tooFew + (enough - tooFew) / 8, enough - (enough - tooFew) / 8);
   }
   if (bestBytes == 0) bestBytes = bytesAfter(best);
-  for (int b = 0; b < kCodedBlocks; ++b) ApplyCut(choiceOf(b), best);
+  const std::uint8_t* from = steps.as<std::uint8_t>();
+  for (int b = 0; b < kCodedBlocks; ++b) from += ApplyCut(choiceOf(b), best, from);
   return bestBytes;
+}
+
+// Every coded coefficient dropped: the file of zero runs alone, the
+// smallest there is and no less than the callers ask for.
+std::uint64_t Optimizer::DropAll(const Allocation&, int bitmap) {
+  for (int b = 0; b < kCodedBlocks; ++b) {
+    std::uint64_t* const choice = ChosenOf(b, bitmap);
+    std::fill_n(choice, ChoiceWords(BlockArea(Block(b))), std::uint64_t{0});
+  }
+  return session_.SmallestFileBytes();
 }
 
 // Puts the quantizers in the tables and the levels chosen in `bitmap` in
@@ -440,14 +476,18 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
     Refine(a, trial, previous);
     a.delta = settling.Next(a.delta, trial.bytes, false);
   }
-  FindStep(a, maxBytes, 1.0, outcome);
-  // The trellis on the sample at the step found: how its size compares
-  // with the estimate's, and its own prices and zero zones.
-  const Trial sampleChoice = ChooseSample(a);
-  const Trial sampleEstimate = Estimate(a);
-  ++outcome.trials;
-  Refine(a, sampleChoice, previous);
-  FindStep(a, Aimed(maxBytes, kFirstAim), Scale(sampleChoice, sampleEstimate), outcome);
+  if (Sampled() <= kCalibratedUpTo) {
+    FindStep(a, maxBytes, 1.0, outcome);
+    // The trellis on the sample at the step found: how its size compares
+    // with the estimate's, and its own prices and zero zones.
+    const Trial sampleChoice = ChooseSample(a);
+    const Trial sampleEstimate = Estimate(a);
+    ++outcome.trials;
+    Refine(a, sampleChoice, previous);
+    FindStep(a, Aimed(maxBytes, kFirstAim), Scale(sampleChoice, sampleEstimate), outcome);
+  } else {
+    FindStep(a, Aimed(maxBytes, kFirstAimUncalibrated), 1.0, outcome);
+  }
 
   // The best fitting choice so far lies in bitmap `best`, if there is one.
   int best = 0;

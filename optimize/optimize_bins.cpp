@@ -436,8 +436,16 @@ int DropWorths::StepOf(double worth) {
 
 void DropWorths::Add(double worth, double bits) { bits_[static_cast<std::size_t>(StepOf(worth))] += bits; }
 
-void DropWorths::Add(const ChosenBlock& choice) {
-  ForEachDrop(choice, [&](std::uint32_t, double worth, double bits, std::uint8_t) { Add(worth, bits); });
+std::size_t DropWorths::Add(const ChosenBlock& choice, std::uint8_t* steps) {
+  std::size_t coded = 0;
+  ForEachDrop(choice, [&](std::uint32_t, double worth, double bits, std::uint8_t symbol) {
+    const int step = StepOf(worth);
+    bits_[static_cast<std::size_t>(step)] += bits;
+    steps[2 * coded] = static_cast<std::uint8_t>(step);
+    steps[2 * coded + 1] = symbol;
+    ++coded;
+  });
+  return 2 * coded;
 }
 
 DropCut DropWorths::CutSaving(double bits) const {
@@ -452,34 +460,50 @@ DropCut DropWorths::CutSaving(double bits) const {
 
 namespace {
 
-// Whether `cut` takes the coded coefficient at `position`, of this worth. A
+// Whether `cut` takes the coded coefficient at `position`, in this step. A
 // multiplicative hash of the place spreads the share of the cut's step
 // evenly over the block.
-bool Takes(const DropCut& cut, std::uint32_t position, double worth) {
-  const int step = DropWorths::StepOf(worth);
+bool Takes(const DropCut& cut, std::uint32_t position, int step) {
   return step < cut.step ||
          (step == cut.step && ((position * 2654435761u) >> 22) < static_cast<std::uint32_t>(cut.share * 1024.0));
 }
 
 }  // namespace
 
-void CountKept(const ChosenBlock& choice, const DropCut& cut, SymbolTotals& counts) {
+// Calls visit(position, step, symbol) for the coded coefficients of a
+// choice, with the steps and symbols DropWorths::Add wrote for it; returns
+// the bytes of those read.
+template <typename Visit>
+std::size_t ForEachStep(const ChosenBlock& choice, const std::uint8_t* steps, Visit&& visit) {
+  const std::size_t words = Words(BlockArea(choice.block));
+  const std::uint8_t* at = steps;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t word = choice.choice[w]; word != 0; word &= word - 1) {
+      visit(static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(word))), at[0], at[1]);
+      at += 2;
+    }
+  }
+  return static_cast<std::size_t>(at - steps);
+}
+
+std::size_t CountKept(const ChosenBlock& choice, const DropCut& cut, const std::uint8_t* steps,
+                      SymbolTotals& counts) {
   std::uint32_t next = 0;
-  ForEachDrop(choice, [&](std::uint32_t position, double worth, double, std::uint8_t symbol) {
-    if (Takes(cut, position, worth)) return;
+  const std::size_t read = ForEachStep(choice, steps, [&](std::uint32_t position, int step, std::uint8_t symbol) {
+    if (Takes(cut, position, step)) return;
     CountRun(counts, position - next);
     ++counts[symbol];
     next = position + 1;
   });
   CountRun(counts, static_cast<std::uint32_t>(BlockArea(choice.block)) - next);
+  return read;
 }
 
-void ApplyCut(const ChosenBlock& choice, const DropCut& cut) {
+std::size_t ApplyCut(const ChosenBlock& choice, const DropCut& cut, const std::uint8_t* steps) {
   // The walk has read a word of the bitmap before it hands over a
-  // coefficient of it, so the bit can go at once without changing the
-  // worths the walk sees.
-  ForEachDrop(choice, [&](std::uint32_t position, double worth, double, std::uint8_t) {
-    if (Takes(cut, position, worth)) choice.choice[position / 64] &= ~(std::uint64_t{1} << (position % 64));
+  // coefficient of it, so the bit can go at once.
+  return ForEachStep(choice, steps, [&](std::uint32_t position, int step, std::uint8_t) {
+    if (Takes(cut, position, step)) choice.choice[position / 64] &= ~(std::uint64_t{1} << (position % 64));
   });
 }
 

@@ -114,7 +114,9 @@ class DropWorths {
   static constexpr int kSteps = 256;
 
   void Add(double worth, double bits);
-  void Add(const ChosenBlock& choice);
+  // Adds every coded coefficient of a choice, and writes its step and its
+  // symbol to `steps`, two bytes each in order; returns the bytes written.
+  std::size_t Add(const ChosenBlock& choice, std::uint8_t* steps);
   // The least cut that saves at least `bits`; all of them when that is more
   // than there are.
   DropCut CutSaving(double bits) const;
@@ -130,12 +132,14 @@ class DropWorths {
 inline constexpr DropCut kDropEverything{DropWorths::kSteps, 0.0};
 
 // The symbols of what `cut` leaves of a choice, added to `counts`; the
-// choice is left as it is. Worths are always those of the choice as it is:
-// cuts of one choice take ever more as they rise.
-void CountKept(const ChosenBlock& choice, const DropCut& cut, SymbolTotals& counts);
+// choice is left as it is. `steps` are those DropWorths::Add wrote for it,
+// so that cuts of one choice take ever more as they rise. Both return the
+// bytes of `steps` read.
+std::size_t CountKept(const ChosenBlock& choice, const DropCut& cut, const std::uint8_t* steps,
+                      SymbolTotals& counts);
 
 // Drops the coded coefficients of a choice that `cut` takes.
-void ApplyCut(const ChosenBlock& choice, const DropCut& cut);
+std::size_t ApplyCut(const ChosenBlock& choice, const DropCut& cut, const std::uint8_t* steps);
 
 // Overwrites the coefficients of `block` with surrogates of the levels of
 // `choice`, made by a Choose with the same quantizer, and zeros elsewhere.
