@@ -145,6 +145,9 @@ class Optimizer {
   bool ready() const {
     return static_cast<bool>(chooser_) && static_cast<bool>(chosen_) && static_cast<bool>(sample_);
   }
+  // Whether memory the search took on the way could not be had; nothing it
+  // left may be written then.
+  bool outOfMemory() const { return outOfMemory_; }
 
   void Run(std::uint64_t maxBytes, const DefaultFile& reference, OptimizeOutcome& outcome);
 
@@ -170,7 +173,6 @@ class Optimizer {
   Trial Choose(const Allocation& a, int bitmap);
   void FindStep(Allocation& a, std::uint64_t maxBytes, double scale, OptimizeOutcome& outcome);
   std::uint64_t Drop(const Allocation& a, int bitmap, const Trial& trial, std::uint64_t maxBytes);
-  std::uint64_t DropAll(const Allocation& a, int bitmap);
   void Adopt(const Allocation& a, int bitmap);
 
   EncoderSession& session_;
@@ -185,6 +187,7 @@ class Optimizer {
   std::array<tBLOCK, kCodedBlocks> sampled_{};
   std::array<BlockSums, kCodedBlocks> sampleSums_{};
   std::array<double, kCodedBlocks> sampleWeight_{};  // coefficients of the block per one sampled
+  bool outOfMemory_ = false;
 };
 
 bool IsSampled(const tBLOCK& block) {
@@ -357,7 +360,10 @@ std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, const Trial& tria
     for (std::size_t s = kIndexByteUp; s < group.size(); ++s) coded += is_run(static_cast<std::uint8_t>(s)) ? 0 : group[s];
   }
   const MemoryBlock steps(session_.platform(), 2 * static_cast<std::size_t>(coded) + 1);
-  if (!steps) return DropAll(a, bitmap);
+  if (!steps) {
+    outOfMemory_ = true;
+    return 0;
+  }
   DropWorths worths;
   std::uint8_t* at = steps.as<std::uint8_t>();
   for (int b = 0; b < kCodedBlocks; ++b) at += worths.Add(choiceOf(b), at);
@@ -406,15 +412,6 @@ std::uint64_t Optimizer::Drop(const Allocation& a, int bitmap, const Trial& tria
   return bestBytes;
 }
 
-// Every coded coefficient dropped: the file of zero runs alone, the
-// smallest there is and no less than the callers ask for.
-std::uint64_t Optimizer::DropAll(const Allocation&, int bitmap) {
-  for (int b = 0; b < kCodedBlocks; ++b) {
-    std::uint64_t* const choice = ChosenOf(b, bitmap);
-    std::fill_n(choice, ChoiceWords(BlockArea(Block(b))), std::uint64_t{0});
-  }
-  return session_.SmallestFileBytes();
-}
 
 // Puts the quantizers in the tables and the levels chosen in `bitmap` in
 // the coefficient area. Blocks 60 to 63 get values the decoder never uses;
@@ -509,6 +506,7 @@ void Optimizer::Run(std::uint64_t maxBytes, const DefaultFile& reference,
       best = scratch;
       bestBytes = Drop(a, scratch, trial, maxBytes);
       bestAllocation = a;
+      if (outOfMemory_) return;
       break;
     }
     if (last) break;
@@ -538,7 +536,7 @@ CodecError OptimizeFromDefault(EncoderSession& session, std::uint64_t maxBytes,
   Optimizer optimizer(session);
   if (!optimizer.ready()) return CodecError::NoMemory;
   optimizer.Run(maxBytes, reference, outcome);
-  return CodecError::None;
+  return optimizer.outOfMemory() ? CodecError::NoMemory : CodecError::None;
 }
 
 CodecError CompressOptimized(Platform& platform, CodecState& state, const GrayImageView& image,
