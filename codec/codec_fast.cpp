@@ -9,11 +9,10 @@
 #include "coding/quantizer_design.h"
 #include "platform/memory_block.h"
 #include "platform/threads.h"
-#include "wavelet/transform_fast.h"
 
 namespace corvane {
 
-CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const GrayImageView& image,
+CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const InputRows& image,
                                double quality, ByteSink& out, CodecRun& run, unsigned threads) {
   Workers workers(basePlatform, threads);
   Platform& platform = workers.platform();
@@ -40,9 +39,10 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
 }
 
 CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
-                                    std::span<const std::uint8_t> contents, std::uint16_t width,
-                                    std::uint16_t height, std::uint8_t* pixels,
-                                    std::size_t stride, CodecRun& run, unsigned threads) {
+                                    std::span<const std::uint8_t> contents,
+                                    const OutputRows& image, CodecRun& run, unsigned threads) {
+  const std::uint16_t width = image.width;
+  const std::uint16_t height = image.height;
   Workers workers(basePlatform, threads);
   Platform& platform = workers.platform();
   const MemoryBlock area = CodedBlockArea(platform, width, height, state.Blocks);
@@ -68,8 +68,7 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
     run.codedBytes += run.groupBytes[g];
   }
 
-  const OutputRows rows{pixels, stride, width, height};
-  if (!StreamSynthesisToPixels(platform, state.Blocks, nullptr, rows, workers.runner()))
+  if (!StreamSynthesisToPixels(platform, state.Blocks, nullptr, image, workers.runner()))
     return CodecError::NoMemory;  // the stages' buffers are the engine's working memory
   return CodecError::None;
 }

@@ -288,14 +288,23 @@ class ForwardTree {
       if (overflows != nullptr) watch(stage, region.path);
     }
     scratch_ = TakeScratch(arena, workers, image.width);
+    if (image.source != nullptr) input_ = arena.take<std::uint8_t>(kChunkRows * image.width);
   }
 
   // A watched analysis stops at the first wrap: the image will be mended and
   // analysed again, and the outputs that depend on the wrapped one are of no
-  // use.
+  // use. One that cannot read its rows stops as well.
   void run(const InputRows& image, TaskRunner& runner) {
     for (std::size_t row = 0; row < image.height; row += kChunkRows) {
-      stages_[0].push(std::min(kChunkRows, image.height - row), &image, runner, scratch_);
+      const std::size_t count = std::min(kChunkRows, image.height - row);
+      InputRows chunk = image;
+      if (image.source != nullptr) {
+        if (!image.source->readRows(static_cast<std::uint32_t>(row),
+                                    static_cast<std::uint32_t>(count), input_, image.width))
+          return;
+        chunk = {input_, image.width, image.width, image.height, nullptr, nullptr, row};
+      }
+      stages_[0].push(count, &chunk, runner, scratch_);
       if (overflows_ != nullptr && !overflows_->empty()) return;
     }
   }
@@ -323,6 +332,7 @@ class ForwardTree {
   std::vector<SplitStage> stages_;
   std::vector<Scratch> scratch_;
   OverflowLog* overflows_ = nullptr;
+  std::uint8_t* input_ = nullptr;  // the chunk of rows read from a source
 };
 
 BlockSums Total(const RowSums* rows, std::size_t count) {
@@ -505,9 +515,10 @@ class CombineStage final : public RowSource {
 class InverseTree {
  public:
   InverseTree(Arena& arena, const BlockTable& Blocks, const std::int16_t* region3,
-              std::size_t W, std::size_t H, unsigned workers)
+              std::size_t W, std::size_t H, bool toSink, unsigned workers)
       : stages_(kSplitRegionCount) {
     zeros_ = arena.take<std::int16_t>(RowStride(W));
+    if (toSink) output_ = arena.take<std::uint8_t>(2 * kChunkPairs * W);
     scratch_ = TakeScratch(arena, workers, W);
     for (std::size_t k = 0; k < kCodedBlockCount; ++k)
       blocks_.emplace_back(Blocks[k].blockbuf, Blocks[k].width);
@@ -527,20 +538,28 @@ class InverseTree {
     }
   }
 
+  // Stops when the sink, if any, takes no more rows.
   void run(const OutputRows& image, TaskRunner& runner) {
     CombineStage& root = stages_[0];
     for (std::size_t row = 0; row < image.height; row += 2 * kChunkPairs) {
       const std::size_t end = std::min<std::size_t>(image.height, row + 2 * kChunkPairs);
       root.ensure(end, runner);
+      std::uint8_t* pixels = image.sink != nullptr ? output_ : image.pixels + row * image.stride;
+      const std::size_t stride = image.sink != nullptr ? image.width : image.stride;
       ForRows(runner, end - row, image.width, [&](std::size_t from, std::size_t to, unsigned) {
-        for (std::size_t r = row + from; r < row + to; ++r)
-          CoefficientsToPixels(root.row(r), image.width, image.pixels + r * image.stride);
+        for (std::size_t r = from; r < to; ++r)
+          CoefficientsToPixels(root.row(row + r), image.width, pixels + r * stride);
       });
+      if (image.sink != nullptr &&
+          !image.sink->writeRows(static_cast<std::uint32_t>(row),
+                                 static_cast<std::uint32_t>(end - row), pixels, stride))
+        return;
     }
   }
 
  private:
   const std::int16_t* zeros_ = nullptr;
+  std::uint8_t* output_ = nullptr;  // the chunk of rows for a sink
   std::vector<Scratch> scratch_;
   std::vector<BlockSource> blocks_;
   BlockSource region3Block_{nullptr, 0};
@@ -583,7 +602,8 @@ bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
                              const std::int16_t* region3, const OutputRows& image,
                              TaskRunner& runner) {
   return RunInArena<InverseTree>(platform, image, runner, {}, Blocks, region3,
-                                 std::size_t{image.width}, std::size_t{image.height});
+                                 std::size_t{image.width}, std::size_t{image.height},
+                                 image.sink != nullptr);
 }
 
 }  // namespace corvane
