@@ -19,7 +19,8 @@ class GrayRowSource {
   std::uint16_t height() const { return height_; }
 
   // Writes the gray levels of rows [first, first + count) to `into`, row
-  // first + k at into + k * stride, width() bytes each (stride >= width()).
+  // first + k at into + k * stride, width() bytes each (stride >= width();
+  // the bytes between the rows may be written too).
   // Rows are asked for in order, a band at a time, and again from the start
   // when the codec has to look twice; calls may come from several threads
   // at once, for different rows. False when the rows cannot be read.

@@ -54,6 +54,21 @@ std::uint32_t PosixPlatform::readFile(FileHandle file, void* buffer, std::uint32
   return done;
 }
 
+std::uint32_t PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                        std::uint32_t count) {
+  auto* at = static_cast<char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const auto position = static_cast<off_t>(offset + done);
+    if (position < 0) break;
+    const ssize_t got =
+        RetryOnInterrupt([&] { return ::pread(file, at + done, count - done, position); });
+    if (got <= 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return done;
+}
+
 std::uint32_t PosixPlatform::writeFile(FileHandle file, const void* buffer,
                                        std::uint32_t count) {
   const auto* at = static_cast<const char*>(buffer);

@@ -113,6 +113,11 @@ std::uint32_t SerializedPlatform::readFile(FileHandle file, void* buffer, std::u
   return inner_.readFile(file, buffer, count);
 }
 
+std::uint32_t SerializedPlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                             std::uint32_t count) {
+  return inner_.readFileAt(file, offset, buffer, count);
+}
+
 std::uint32_t SerializedPlatform::writeFile(FileHandle file, const void* buffer,
                                             std::uint32_t count) {
   return inner_.writeFile(file, buffer, count);
