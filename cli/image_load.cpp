@@ -1,5 +1,6 @@
 #include "cli/image_load.h"
 
+#include <algorithm>
 #include <string>
 
 #include "driver/compressed.h"
@@ -56,6 +57,24 @@ Status LoadImage(Worker& worker, const std::string& path, Accept accept, std::ui
   if (Status status = OpenImage(worker.platform, path, accept, maxPixels, input); !status.ok())
     return status;
   return ReadImage(worker, path, input, maxPixels, image);
+}
+
+Status ReadCompressedContents(Platform& platform, const std::string& path, InputFile& input,
+                              std::uint64_t maxPixels, SOFHEAD& head, MemoryBlock& contents) {
+  const auto failed = [&](CodecError error) {
+    return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
+  };
+  if (const CodecError error = ReadFileHeader(input.headBytes(), head, maxPixels);
+      error != CodecError::None)
+    return failed(error);
+  const std::uint64_t usable = UsableCompressedBytes(head.X, head.Y);
+  const auto length = static_cast<std::uint32_t>(
+      std::min({input.head().fileBytes - kSofHeadBytes, usable, std::uint64_t{UINT32_MAX}}));
+  contents = MemoryBlock(platform, length);
+  if (!contents) return failed(CodecError::NoMemory);
+  if (platform.readFileAt(input.handle(), kSofHeadBytes, contents.data(), length) != length)
+    return failed(CodecError::Truncated);
+  return {};
 }
 
 Status GrayLevelsOf(Platform& platform, const std::string& path, const BMPIMGINFO& record,

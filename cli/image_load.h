@@ -38,6 +38,11 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
 Status LoadImage(Worker& worker, const std::string& path, Accept accept, std::uint64_t maxPixels,
                  LoadedImage& image);
 
+// The header of an opened compressed file, checked, and its contents after
+// the header as far as a decoder could ever read them, in one read.
+Status ReadCompressedContents(Platform& platform, const std::string& path, InputFile& input,
+                              std::uint64_t maxPixels, SOFHEAD& head, MemoryBlock& contents);
+
 // The gray levels compression codes: the record's own rows when its pixels
 // are gray levels already, else converted into `converted`.
 Status GrayLevelsOf(Platform& platform, const std::string& path, const BMPIMGINFO& record,
