@@ -82,7 +82,10 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
   ResultQueue queue(count);
   const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), count);
   std::vector<std::unique_ptr<Worker>> workers = MakeWorkers(wanted);
-  Publisher publisher(static_cast<unsigned>(workers.size()),
+  // A single file has nothing to overlap its publishing with: it is coded
+  // and published on this thread.
+  const bool alone = count <= 1;
+  Publisher publisher(alone ? 0u : static_cast<unsigned>(workers.size()),
                       [&](std::size_t index, TaskResult result) { queue.put(index, std::move(result)); });
   std::atomic<std::size_t> next{0};
   const auto handle = [&](Worker& worker, std::size_t index) {
@@ -105,7 +108,7 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
   };
 
   std::vector<std::jthread> threads;
-  for (std::size_t i = 0; i < workers.size() && count > 0; ++i) {
+  for (std::size_t i = 0; i < workers.size() && !alone; ++i) {
     try {
       threads.emplace_back([&, &worker = *workers[i]] {
         for (std::size_t index; (index = next.fetch_add(1)) < count;) handle(worker, index);
@@ -115,7 +118,8 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
     }
   }
   if (threads.empty()) {
-    // Not even one thread: every task on this one, in order.
+    // Alone, or not even one thread could be had: every task on this one,
+    // in order.
     for (std::size_t index; (index = next.fetch_add(1)) < count;) {
       handle(*workers.front(), index);
       reportUpTo(index + 1);
