@@ -140,7 +140,7 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
   if (options.engine == CodecEngine::Streamed) {
     CodecRun local;
     return StreamCompressImage(platform, state, image, quality, out, run != nullptr ? *run : local,
-                               options.threads);
+                               options);
   }
 
   const Workspace work(platform, std::uint64_t{image.width} * image.height);
@@ -168,7 +168,7 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   if (options.engine == CodecEngine::Streamed) {
     CodecRun local;
     return StreamDecompressContents(platform, state, contents, width, height, pixels, stride,
-                                    run != nullptr ? *run : local, options.threads);
+                                    run != nullptr ? *run : local, options);
   }
 
   const Workspace work(platform, std::uint64_t{width} * height);

@@ -310,9 +310,12 @@ CodecError MendEdges(Platform& platform, MendedImage& image) {
 
 CodecError TransformMended(Platform& platform, const GrayImageView& image,
                            const BlockTable& layout, BlockSumsTable& sums, TaskRunner& runner,
-                           std::uint32_t& adjusted) {
+                           std::uint32_t& adjusted, std::byte* stages) {
   const OverflowFinder find = [&](const InputRows& pixels, OverflowLog& overflows) {
-    return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
+    if (stages == nullptr)
+      return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
+    StreamWaveletTransToBlks(stages, pixels, layout, nullptr, sums, runner, &overflows);
+    return true;
   };
   OverflowLog first;
   if (!find(RowsOf(image), first)) return CodecError::NoMemory;

@@ -71,9 +71,11 @@ CodecError MendEdges(Platform& platform, MendedImage& image);
 
 // The streamed analysis of an encoder: `image` into the blocks that
 // `layout` places, with their sums, mended first if it would wrap.
-// `adjusted` gets the number of pixels mending changed.
+// `adjusted` gets the number of pixels mending changed. The stages work in
+// `stages` (AnalysisBytes for the image and the runner), or, when it is null,
+// in memory taken from the platform.
 CodecError TransformMended(Platform& platform, const GrayImageView& image,
                            const BlockTable& layout, BlockSumsTable& sums, TaskRunner& runner,
-                           std::uint32_t& adjusted);
+                           std::uint32_t& adjusted, std::byte* stages = nullptr);
 
 }  // namespace corvane
