@@ -206,7 +206,7 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
   if (options.engine == CodecEngine::Streamed) {
     CodecRun local;
     return StreamCompressImage(platform, state, RowsOf(image), quality, out,
-                               run != nullptr ? *run : local, options.threads);
+                               run != nullptr ? *run : local, options);
   }
 
   const Workspace work(platform, std::uint64_t{image.width} * image.height);
@@ -234,7 +234,7 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   if (options.engine == CodecEngine::Streamed) {
     CodecRun local;
     return StreamDecompressContents(platform, state, contents, {pixels, stride, width, height},
-                                    run != nullptr ? *run : local, options.threads);
+                                    run != nullptr ? *run : local, options);
   }
 
   const Workspace work(platform, std::uint64_t{width} * height);
@@ -272,7 +272,7 @@ CodecError CompressImage(Platform& platform, CodecState& state, GrayRowSource& i
   rows.source = &source;
   CodecRun local;
   const CodecError error = StreamCompressImage(platform, state, rows, quality, out,
-                                               run != nullptr ? *run : local, options.threads);
+                                               run != nullptr ? *run : local, options);
   // Whatever the engine made of the rows it had, it had not all of them.
   return source.failed() ? CodecError::InputFailed : error;
 }
@@ -294,7 +294,7 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   image.sink = &sink;
   CodecRun local;
   const CodecError error = StreamDecompressContents(platform, state, contents, image,
-                                                    run != nullptr ? *run : local, options.threads);
+                                                    run != nullptr ? *run : local, options);
   return error == CodecError::None && sink.failed() ? CodecError::RowsNotStored : error;
 }
 

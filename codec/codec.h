@@ -100,8 +100,11 @@ CodecError CheckImageSize(std::uint32_t width, std::uint32_t height,
 inline constexpr double kMinQuality = 0.01;
 inline constexpr double kMaxQuality = 1.0;
 
+class CodecArena;
+
 // How an operation runs, for every entry point of the codec and of the
-// encoders built on it. Engine and threads never change the bytes or pixels.
+// encoders built on it. Engine, threads and arena never change the bytes or
+// pixels.
 enum class CodecEngine {
   Streamed,  // the transform streamed through small buffers, vector kernels
   Plain,     // the stages one after another over the 5N working block
@@ -110,6 +113,9 @@ struct CodecOptions {
   CodecEngine engine = CodecEngine::Streamed;
   unsigned threads = 1;  // threads inside the one image (streamed engine and encoders on it)
   std::uint64_t maxPixels = kDefaultMaxPixels;  // larger images are refused
+  // The streamed engine's working memory, kept by the caller across the
+  // images of a batch (codec_arena.h); null: taken and given back per call.
+  CodecArena* arena = nullptr;
 };
 
 // Compresses `image` into the sections of a compressed file, sent to `out` in

@@ -344,14 +344,18 @@ InputRows RowsOf(const GrayImageView& image) {
 
 CodecError TransformMended(Platform& platform, const GrayImageView& image,
                            const BlockTable& layout, BlockSumsTable& sums, TaskRunner& runner,
-                           std::uint32_t& adjusted) {
-  return TransformMended(platform, RowsOf(image), layout, sums, runner, adjusted);
+                           std::uint32_t& adjusted, std::byte* stages) {
+  return TransformMended(platform, RowsOf(image), layout, sums, runner, adjusted, stages);
 }
 
 CodecError TransformMended(Platform& platform, const InputRows& image, const BlockTable& layout,
-                           BlockSumsTable& sums, TaskRunner& runner, std::uint32_t& adjusted) {
+                           BlockSumsTable& sums, TaskRunner& runner, std::uint32_t& adjusted,
+                           std::byte* stages) {
   const OverflowFinder find = [&](const InputRows& pixels, OverflowLog& overflows) {
-    return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
+    if (stages == nullptr)
+      return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
+    StreamWaveletTransToBlks(stages, pixels, layout, nullptr, sums, runner, &overflows);
+    return true;
   };
   OverflowLog first;
   if (!find(image, first)) return CodecError::NoMemory;

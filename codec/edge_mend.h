@@ -90,14 +90,17 @@ CodecError MendEdges(Platform& platform, MendedImage& image);
 
 // The streamed analysis of an encoder: `image` into the blocks that
 // `layout` places, with their sums, mended first if it would wrap.
-// `adjusted` gets the number of pixels mending changed. An image read from a
-// source is read again for the mended analysis; if the source fails, the
-// blocks are left unfinished, for the caller to notice.
+// `adjusted` gets the number of pixels mending changed. The stages work in
+// `stages` (AnalysisBytes for the image and the runner), or, when it is null,
+// in memory taken from the platform. An image read from a source is read
+// again for the mended analysis; if the source fails, the blocks are left
+// unfinished, for the caller to notice.
 CodecError TransformMended(Platform& platform, const InputRows& image, const BlockTable& layout,
-                           BlockSumsTable& sums, TaskRunner& runner, std::uint32_t& adjusted);
+                           BlockSumsTable& sums, TaskRunner& runner, std::uint32_t& adjusted,
+                           std::byte* stages = nullptr);
 CodecError TransformMended(Platform& platform, const GrayImageView& image,
                            const BlockTable& layout, BlockSumsTable& sums, TaskRunner& runner,
-                           std::uint32_t& adjusted);
+                           std::uint32_t& adjusted, std::byte* stages = nullptr);
 
 // The rows of an image in memory as the streamed analysis reads them.
 InputRows RowsOf(const GrayImageView& image);

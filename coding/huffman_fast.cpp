@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "coding/bins.h"
 #include "coding/symbols.h"
@@ -195,9 +196,21 @@ constexpr std::array<std::uint8_t, 256> MakeAdvances() {
 }
 constexpr std::array<std::uint8_t, 256> kAdvance = MakeAdvances();
 
-// Restores coefficients block after block as symbols come; once the last
-// block is full, further symbols are ignored. The values of one-byte bin
-// indices are looked up, per block.
+// Coefficients a restorer clears at once, a run's first ones or the place of
+// a value and those after it, before it stores the value.
+constexpr std::size_t kZeroStep = 32;
+constexpr std::int16_t kZeros[kZeroStep] = {};
+
+// Zeros over `count` coefficients, fewer than the block's `room` only when a
+// run of damaged data would reach past its end.
+void Clear(std::int16_t* at, std::size_t count, std::size_t room) {
+  std::memset(at, 0, std::min(count, room) * sizeof(std::int16_t));
+}
+
+// Restores coefficients block after block as symbols come, every coefficient
+// of every block written, zeros included; once the last block is full,
+// further symbols are ignored. The values of one-byte bin indices are looked
+// up, per block.
 class Restorer {
  public:
   Restorer(const BlockTable& Blocks, int first, int last)
@@ -208,18 +221,28 @@ class Restorer {
 
   bool complete() const { return block_ > last_; }
 
-  // A plain symbol (a one-byte bin index or a run of up to 100) stores its
-  // value at the current place, 0 for a run, whose first coefficient is zero
-  // already, and moves on by its advance: both kinds without a branch.
+  // A plain symbol (a one-byte bin index or a run of up to 100) clears its
+  // place and the ones after it, stores its value, 0 for a run, and moves on
+  // by its advance: both kinds with the same stores away from a block's end.
   void takePlain(std::uint8_t symbol) {
-    out_[done_] = values_[symbol];
-    done_ += kAdvance[symbol];
+    const std::size_t advance = kAdvance[symbol];
+    const std::size_t room = size_ - done_;
+    std::int16_t* at = out_ + done_;
+    if (room >= kZeroStep) {
+      std::memcpy(at, kZeros, sizeof kZeros);
+      if (advance > kZeroStep) Clear(at + kZeroStep, advance - kZeroStep, room - kZeroStep);
+    } else {
+      Clear(at, advance, room);
+    }
+    *at = values_[symbol];
+    done_ += advance;
     if (done_ >= size_) settle();
   }
 
   // The symbols with extra bits.
   void takeEscape(std::uint8_t symbol, const Action& action, std::uint16_t extra) {
     if (action.effect == Effect::SkipExtra) {
+      Clear(out_ + done_, extra, size_ - done_);
       done_ += extra;
     } else {
       out_[done_++] = ReconstructedLevel(BinOfUnit(symbol, extra), Q_, Z_);
@@ -326,13 +349,21 @@ void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& cod
   writer.put(endCode.code, static_cast<unsigned>(endCode.code_bits));
 }
 
+std::size_t GroupDecoderBytes() { return sizeof(DecoderTables); }
+
 CoderStatus DecodeGroupFast(Platform& platform, std::span<const std::uint8_t> coded,
                             const SymbolCounts& count, const BlockTable& Blocks, int first,
                             int last, std::size_t streamRoom, std::size_t& consumed) {
-  if (first < 0 || last >= kBlockCount) return CoderStatus::Damaged;
   const MemoryBlock memory(platform, sizeof(DecoderTables));
   if (!memory) return CoderStatus::NoMemory;
-  DecoderTables& tables = *memory.as<DecoderTables>();
+  return DecodeGroupFast(memory.data(), coded, count, Blocks, first, last, streamRoom, consumed);
+}
+
+CoderStatus DecodeGroupFast(std::byte* scratch, std::span<const std::uint8_t> coded,
+                            const SymbolCounts& count, const BlockTable& Blocks, int first,
+                            int last, std::size_t streamRoom, std::size_t& consumed) {
+  if (first < 0 || last >= kBlockCount) return CoderStatus::Damaged;
+  DecoderTables& tables = *new (scratch) DecoderTables;
   output_counts(count, tables.nodes);
   const int root = build_tree(tables.nodes);
   Restorer restorer(Blocks, first, last);

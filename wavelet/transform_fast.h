@@ -35,12 +35,7 @@ namespace corvane {
 
 // What the quantizer needs of a block's coefficients, gathered while they are
 // written: their exact sum and sum of squares, and their range.
-struct BlockSums {
-  std::int64_t sum = 0;
-  std::uint64_t squares = 0;
-  std::int16_t min = INT16_MAX;
-  std::int16_t max = INT16_MIN;
-};
+using BlockSums = RowSums;
 using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
 
 // An 8-bit image as the forward transform reads it: row r at pixels + (r -
@@ -74,15 +69,27 @@ struct OutputRows {
   GrayRowSink* sink = nullptr;
 };
 
+// The working memory of the stages, in bytes, for a width x height image on
+// `workers` workers: the caller's `memory` below, or what the transform takes
+// from the platform when given none.
+std::size_t AnalysisBytes(std::uint16_t width, std::uint16_t height, unsigned workers);
+std::size_t SynthesisBytes(std::uint16_t width, std::uint16_t height, unsigned workers);
+
 // Fills the coded blocks where Blocks (as ComputeBlkSizeAndAddr gives it for
 // the image's size) places them, from the pixels less 128, and their sums.
 // `region3`, unless null, receives the finest diagonal quadrant, hi(W) x
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
 // samples of slack after its last block. The image must lie in the transform's
-// domain. False when the stages' buffers cannot be had; nothing is shown.
-// `overflows`, unless null, receives the outputs of the analysis whose values
-// leave 16 bits and wrap (overflow_guard.h); once it holds any, the analysis
-// may stop with the blocks unfinished.
+// domain. `overflows`, unless null, receives the outputs of the analysis whose
+// values leave 16 bits and wrap (overflow_guard.h); once it holds any, the
+// analysis may stop with the blocks unfinished.
+// `memory` holds AnalysisBytes for the image and the runner's workers, from a
+// cache line on; its contents need not be anything.
+void StreamWaveletTransToBlks(std::byte* memory, const InputRows& image, const BlockTable& Blocks,
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
+                              OverflowLog* overflows = nullptr);
+// The same with the memory taken from the platform: false when it cannot be
+// had; nothing is shown.
 bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
                               OverflowLog* overflows = nullptr);
@@ -91,7 +98,12 @@ bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const 
 // null, the finest diagonal quadrant `region3` (zero when null), and writes
 // each rebuilt coefficient plus 128, clamped to 0..255, to the pixels. The
 // coefficient area must have kSimdPadding samples of slack after its last
-// block. False when the stages' buffers cannot be had; nothing is shown.
+// block. `memory` holds SynthesisBytes, as above.
+void StreamSynthesisToPixels(std::byte* memory, const BlockTable& Blocks,
+                             const std::int16_t* region3, const OutputRows& image,
+                             TaskRunner& runner);
+// The same with the memory taken from the platform: false when it cannot be
+// had; nothing is shown.
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
                              const std::int16_t* region3, const OutputRows& image,
                              TaskRunner& runner);
