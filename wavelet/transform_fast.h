@@ -57,16 +57,19 @@ struct InputRows {
   }
 };
 
-// An 8-bit image as the inverse transform writes it, in rows of `stride` bytes;
-// or, when `sink` is set, handed to it a chunk of rows at a time from a buffer
-// of the transform's own. If the sink fails, the synthesis stops there, and
-// it is for the caller to notice.
+// An 8-bit image as the inverse transform writes it: row r at pixels + (r -
+// first) * stride; or, when `sink` is set, handed to it a chunk of rows at a
+// time from a buffer of the transform's own. If the sink fails, the
+// synthesis stops there, and it is for the caller to notice.
 struct OutputRows {
   std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   GrayRowSink* sink = nullptr;
+  std::size_t first = 0;
+
+  std::uint8_t* row(std::size_t r) const { return pixels + (r - first) * stride; }
 };
 
 // The working memory of the stages, in bytes, for a width x height image on
