@@ -13,7 +13,10 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   user=
 fi
-printf '#!/bin/sh\nexec %s prlimit --nproc=1 -- "%s" "$@"\n' "$user" "$CLI" >limited
+# The leak checker needs a thread of its own at exit; the runs without the
+# limit are checked for leaks.
+printf '#!/bin/sh\nASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec %s prlimit --nproc=1 -- "%s" "$@"\n' \
+  "$user" "$CLI" >limited
 chmod 0755 limited
 # shellcheck disable=SC2086
 $user prlimit --nproc=1 -- sh -c 'true & wait' 2>/dev/null &&
