@@ -64,6 +64,26 @@ class ResultQueue {
   std::vector<std::optional<TaskResult>> results_;
 };
 
+// The worker threads, joined when they go.
+class JoinedThreads {
+ public:
+  explicit JoinedThreads(std::size_t most) { threads_.reserve(most); }
+  ~JoinedThreads() { join(); }
+  JoinedThreads(const JoinedThreads&) = delete;
+  JoinedThreads& operator=(const JoinedThreads&) = delete;
+
+  // Never fails once the thread is made: the room was reserved.
+  void add(std::thread thread) { threads_.push_back(std::move(thread)); }
+  bool empty() const { return threads_.empty(); }
+  void join() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
 // Workers made before any thread starts, so that lack of memory only means
 // fewer of them.
 std::vector<std::unique_ptr<Worker>> MakeWorkers(std::size_t wanted) {
@@ -102,7 +122,7 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
     }
   };
 
-  std::vector<std::jthread> threads;
+  JoinedThreads threads(workers.size());
   std::atomic<std::size_t> busy{0};  // threads still taking tasks
   // The task again, once every other has been handled and their threads are
   // gone; its new result takes the place of the old.
@@ -111,7 +131,7 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
       observer.waiting();
       std::this_thread::sleep_for(kPatience);
     }
-    threads.clear();
+    threads.join();
     Worker& worker = *workers.front();
     worker.alone = true;
     handle(worker, index);
@@ -132,11 +152,10 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
     }
   };
 
-  threads.reserve(workers.size());  // so that only making a thread can fail below
   for (std::size_t i = 0; i < workers.size() && count > 0; ++i) {
     try {
       ++busy;
-      threads.push_back(StartJoiningThread([&, &worker = *workers[i]] {
+      threads.add(StartThread([&, &worker = *workers[i]] {
         for (std::size_t index; (index = next.fetch_add(1)) < count;) handle(worker, index);
         --busy;
       }));

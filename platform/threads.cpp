@@ -67,14 +67,6 @@ class StackReservation {
   std::size_t bytes_;
 };
 
-// `body`, holding a reservation for as long as it exists: released when the
-// thread is done with it, or at once if the thread could not be started.
-template <typename Thread>
-Thread StartReserved(std::function<void()> body) {
-  auto reservation = std::make_shared<StackReservation>();
-  return Thread([reservation = std::move(reservation), body = std::move(body)] { body(); });
-}
-
 }  // namespace
 
 void FitThreadsToAddressSpace() {
@@ -91,12 +83,11 @@ void FitThreadsToAddressSpace() {
 #endif
 }
 
+// The body holds the reservation for as long as it exists: it is released
+// when the thread is done with it, or at once if the thread cannot start.
 std::thread StartThread(std::function<void()> body) {
-  return StartReserved<std::thread>(std::move(body));
-}
-
-std::jthread StartJoiningThread(std::function<void()> body) {
-  return StartReserved<std::jthread>(std::move(body));
+  auto reservation = std::make_shared<StackReservation>();
+  return std::thread([reservation = std::move(reservation), body = std::move(body)] { body(); });
 }
 
 // Threads already started wait for the first generation, which no forRange

@@ -63,7 +63,6 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
 // no memory for the work they were to share.
 using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 std::thread StartThread(std::function<void()> body);
-std::jthread StartJoiningThread(std::function<void()> body);
 
 // A fixed set of threads that runs the ranges of one forRange at a time; the
 // calling thread takes the first range itself. Threads wait a little in a
