@@ -160,6 +160,10 @@ inline QMdiSubWindow* ChildOf(const DisplayWindow& display) {
   return qobject_cast<QMdiSubWindow*>(display.parentWidget());
 }
 
+inline corvane::testing::Bytes FileBytes(const QString& path) {
+  return corvane::testing::ReadDiskFile(path.toStdString());
+}
+
 inline bool WriteFile(const QString& path, const corvane::testing::Bytes& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) &&

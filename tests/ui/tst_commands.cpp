@@ -25,11 +25,8 @@ using namespace corvane;
 using namespace corvane::ui;
 using namespace corvane::ui::testing;
 using corvane::testing::Bytes;
-using corvane::testing::ReadDiskFile;
 
 namespace {
-
-Bytes FileBytes(const QString& path) { return ReadDiskFile(path.toStdString()); }
 
 // Runs `interact` on the first modal box that `run` brings up, then closes
 // whatever is still open so that a failed check cannot hang the test.

@@ -22,15 +22,12 @@ using namespace corvane;
 using namespace corvane::ui;
 using namespace corvane::ui::testing;
 using corvane::testing::Bytes;
-using corvane::testing::ReadDiskFile;
 
 namespace {
 
 enum class Target { RefusingFolder, Fifo, Device, Symlink, PrivateFile };
 
 const Bytes kOld{'o', 'l', 'd'};
-
-Bytes FileBytes(const QString& path) { return ReadDiskFile(path.toStdString()); }
 
 mode_t KindOf(const QString& path) {
   struct stat info {};
