@@ -29,8 +29,7 @@ Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& o
       CompressToSize(worker.platform, worker.codec, view, maxBytes,
                      options.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink,
                      &run, worker.codecOptions);
-  if (sized.error != CodecError::None)
-    return Status::Failed(InputName(task.input), std::string(CodecErrorText(sized.error)));
+  if (sized.error != CodecError::None) return CodecFailure(task.input, sized.error);
   if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
     return Status::Failed(InputName(task.input), SizeVerdictText(sized, maxBytes));
   if (sized.verdict == SizeVerdict::Short && options.verbosity != Verbosity::Quiet)
@@ -51,7 +50,7 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
   // The size first, so that nothing is converted for an image the codec refuses.
   if (const CodecError error = CheckImageSize(record.Width, record.Height, options.maxPixels);
       error != CodecError::None)
-    return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
+    return CodecFailure(task.input, error);
   MemoryBlock converted;
   GrayImageView view;
   if (Status status = GrayLevelsOf(worker.platform, task.input, record, converted, view);
@@ -63,8 +62,7 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
   const CodecError error = CompressOptimized(worker.platform, worker.codec, view,
                                              QualityForRate(options.rate), sink, &run,
                                              worker.codecOptions);
-  if (error != CodecError::None)
-    return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
+  if (error != CodecError::None) return CodecFailure(task.input, error);
   return {};
 }
 
@@ -76,9 +74,8 @@ Status CompressRows(Worker& worker, const CodingTask& task, const CodingRun& run
                     std::optional<Publication>& publication) {
   const double quality = QualityForRate(run.options.rate);
   const auto failed = [&](CodecError error) {
-    if (error == CodecError::InputFailed)
-      return Status::Failed(InputName(task.input), rows.failure().text());
-    return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
+    return error == CodecError::InputFailed ? BitmapFailure(task.input, rows.failure())
+                                            : CodecFailure(task.input, error);
   };
   if (IsStandardStream(task.output)) {
     std::vector<std::uint8_t> file;
@@ -116,10 +113,10 @@ TaskResult CompressStreamed(Worker& worker, const CodingTask& task, const Coding
                                                        head.fileBytes, input.headBytes(),
                                                        run.options.maxPixels, rows);
       !read)
-    return FailedTask(Status::Failed(InputName(task.input), read.text()));
+    return FailedTask(BitmapFailure(task.input, read));
   if (const CodecError error = CheckImageSize(rows->width(), rows->height(), run.options.maxPixels);
       error != CodecError::None)
-    return FailedTask(Status::Failed(InputName(task.input), std::string(CodecErrorText(error))));
+    return FailedTask(CodecFailure(task.input, error));
 
   std::uint64_t fileBytes = 0;
   CodecRun coded;

@@ -17,10 +17,6 @@
 namespace corvane::cli {
 namespace {
 
-Status CodecFailure(const CodingTask& task, CodecError error) {
-  return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
-}
-
 // Decoded rows written at their places in the bitmap as the synthesis
 // finishes them, so that the image is never in memory whole; the compressed
 // file, small beside it, is read whole. The output is left for the batch to
@@ -42,9 +38,9 @@ Status DecompressToFile(Worker& worker, const CodingTask& task, const CodingRun&
       worker.platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X,
       head.Y, *rows, nullptr, worker.codecOptions);
   if (error == CodecError::RowsNotStored)
-    return rows->outOfMemory() ? CodecFailure(task, CodecError::NoMemory)
+    return rows->outOfMemory() ? CodecFailure(task.input, CodecError::NoMemory)
                                : OutputStatus(task.input, task.output, run.policy, file.error());
-  if (error != CodecError::None) return CodecFailure(task, error);
+  if (error != CodecError::None) return CodecFailure(task.input, error);
   publication = Publication{file.release(), task.input, task.output, run.policy};
   return {};
 }

@@ -52,10 +52,6 @@ Status ReadBitmapFacts(Worker& worker, const std::string& path, InputFile& input
   return {};
 }
 
-Status CodecFailure(const std::string& path, CodecError error) {
-  return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
-}
-
 // Rows decoded only to learn where each group ends.
 class DiscardedRows final : public GrayRowSink {
  public:
@@ -206,7 +202,7 @@ int RunInfo(const Options& options) {
         return entry.problem.ok() ? InfoOne(worker, entry.path, options)
                                   : FailedTask(entry.problem);
       },
-      report);
+      report, [&](std::size_t index) { return CanReadAgain(entries[index].path); });
   return report.finish();
 }
 

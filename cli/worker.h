@@ -16,6 +16,9 @@ struct Worker {
   CodecArena arena{platform};
   // The engine, --threads inside one image, and the memory above.
   CodecOptions codecOptions{CodecEngine::Streamed, 1, kDefaultMaxPixels, &arena};
+  // Running a file again, with nothing beside it, after it ran out of
+  // memory: the codec on one thread too.
+  bool alone = false;
 };
 
 }  // namespace corvane::cli
