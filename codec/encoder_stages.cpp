@@ -53,8 +53,8 @@ void CarveCoders(Carver& carver, std::size_t largestBlock, std::size_t pixels, E
     coder.zoneBits = carver.take<std::uint64_t>((largestBlock + 63) / 64);
     coder.nodes = carver.take<NodeTable>(1);
     coder.codes = carver.take<CodeTable>(1);
-    coder.stream = {carver.take<std::uint8_t>(StreamRoom(pixels)), StreamRoom(pixels)};
-    coder.coded = {carver.take<std::uint8_t>(CodedRoom(pixels) + 8), CodedRoom(pixels)};
+    const std::size_t room = StreamRoom(pixels) + CodedRoom(pixels);
+    coder.room = {carver.take<std::uint8_t>(room + 8), room};
   }
 }
 
@@ -71,7 +71,7 @@ struct CodedGroup {
 CodecError QuantizeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
                          std::size_t pixels, const GroupCoderMemory& coder, MemoryBlock& own,
                          std::span<const std::uint8_t>& stream, SymbolTotals& totals) {
-  std::span<std::uint8_t> room = coder.stream;
+  std::span<std::uint8_t> room = coder.room;
   for (;;) {
     const std::int64_t written =
         QuantizeBlocksFast(Blocks, group.first, group.last, room, totals, coder.zoneBits);
@@ -103,8 +103,15 @@ CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup gr
     result.error = CodecError::GroupTooLarge;
     return result;
   }
-  std::uint8_t* out = coder.coded.data();
-  if (length > coder.coded.size()) {
+  // Right after the stream, on a cache line, when the stream is in the room
+  // and leaves enough of it.
+  std::span<std::uint8_t> rest;
+  if (!ownStream) {
+    const std::size_t used = (stream.size() + kCacheLine - 1) & ~(kCacheLine - 1);
+    if (used < coder.room.size()) rest = coder.room.subspan(used);
+  }
+  std::uint8_t* out = rest.data();
+  if (length > rest.size()) {
     result.own = MemoryBlock(platform, length + 8);
     if (!result.own) {
       result.error = CodecError::NoMemory;

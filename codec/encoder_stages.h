@@ -39,8 +39,10 @@ struct GroupCoderMemory {
   std::uint64_t* zoneBits = nullptr;
   NodeTable* nodes = nullptr;
   CodeTable* codes = nullptr;
-  std::span<std::uint8_t> stream;
-  std::span<std::uint8_t> coded;  // 8 bytes of slack after it
+  // The symbol stream from its start, then the coded bytes right after the
+  // stream, so that they take only what the two need together; 8 bytes of
+  // slack after it.
+  std::span<std::uint8_t> room;
 };
 
 // The streamed encoder's working memory for one image, laid out in one block:
