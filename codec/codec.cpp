@@ -106,7 +106,8 @@ class CheckedSource final : public GrayRowSource {
       : GrayRowSource(inner.width(), inner.height()), inner_(inner) {}
   bool readRows(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
                 std::size_t stride) override {
-    if (failed_ || inner_.readRows(first, count, into, stride)) return !failed_;
+    if (failed_) return false;
+    if (inner_.readRows(first, count, into, stride)) return true;
     failed_ = true;
     return false;
   }
@@ -122,7 +123,8 @@ class CheckedSink final : public GrayRowSink {
   explicit CheckedSink(GrayRowSink& inner) : inner_(inner) {}
   bool writeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rows,
                  std::size_t stride) override {
-    if (failed_ || inner_.writeRows(first, count, rows, stride)) return !failed_;
+    if (failed_) return false;
+    if (inner_.writeRows(first, count, rows, stride)) return true;
     failed_ = true;
     return false;
   }

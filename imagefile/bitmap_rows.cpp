@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "imagefile/dib.h"
@@ -86,6 +87,7 @@ bool BitmapRowReader::readConverted(std::uint32_t first, std::uint32_t count, st
 
 bool BitmapRowReader::readRows(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
                                std::size_t stride) {
+  assert(first <= height() && count <= height() - first && stride >= width());
   if (count == 0) return true;
   if (converter_.storedAsGray() && stride == head_.layout.rowBytes)
     return readStored(first, count, into);
