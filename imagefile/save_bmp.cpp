@@ -48,22 +48,29 @@ std::string_view BmpSaveResult::text() const {
   return "unknown fault";
 }
 
-BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& /*f*/,
-                            const std::string& fnew, const BMPIMGINFO& hBMPInfo) {
+BmpSaveResult BitmapFileContents(const BMPIMGINFO& hBMPInfo, BmpFileContents& contents) {
   if (!hBMPInfo.hInfo) return {BmpSaveFault::NoImage};
   const auto view = ViewDib(hBMPInfo);
   if (!view) return {BmpSaveFault::InconsistentImage};
   const std::uint64_t bodyBytes = std::uint64_t{view->pixelOffset} + view->imageBytes;
   if (kFileHeaderSize + bodyBytes > UINT32_MAX) return {BmpSaveFault::InconsistentImage};
   const auto body = static_cast<std::uint32_t>(bodyBytes);
-  const auto header = FileHeaderFor(hBMPInfo, body);
+  contents.fileHeader = FileHeaderFor(hBMPInfo, body);
+  contents.body = {view->header, body};
+  return {};
+}
+
+BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& /*f*/,
+                            const std::string& fnew, const BMPIMGINFO& hBMPInfo) {
+  BmpFileContents contents;
+  if (const BmpSaveResult result = BitmapFileContents(hBMPInfo, contents); !result) return result;
 
   ReplacingFile output(platform, fnew);
   if (!output.open()) {
     ErrorMessage(platform, kCannotOpenTarget);
     return {BmpSaveFault::CannotCreate};
   }
-  if (!output.write(header) || !output.write({view->header, body}) || !output.commit())
+  if (!output.write(contents.fileHeader) || !output.write(contents.body) || !output.commit())
     return WriteFailed(platform);
   return {};
 }

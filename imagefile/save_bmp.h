@@ -1,9 +1,13 @@
 // Writing an image record out as a bitmap file.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "imagefile/bmp_layout.h"
 #include "imagefile/dib.h"
 #include "platform/platform.h"
 
@@ -25,9 +29,19 @@ struct BmpSaveResult {
 
 inline constexpr std::string_view kCannotWriteTargetText = "Can not write targetfile!";
 
-// Writes `hBMPInfo` to `fnew` as a bitmap: a file header, then the info
-// block's header, masks, palette and pixel rows, never its spare bytes. The
-// header written says what follows: `bfOffBits` 14 + `offBits`, `bfSize` the
+// What a bitmap file of a record holds: a file header, then `body`, the info
+// block's header, masks, palette and pixel rows (never its spare bytes).
+struct BmpFileContents {
+  std::array<std::uint8_t, bmp::kFileHeaderSize> fileHeader{};
+  std::span<const std::uint8_t> body;  // inside the record's info block
+};
+
+// The contents SaveDecompBMP writes for `hBMPInfo`; NoImage or
+// InconsistentImage when it holds none.
+BmpSaveResult BitmapFileContents(const BMPIMGINFO& hBMPInfo, BmpFileContents& contents);
+
+// Writes `hBMPInfo` to `fnew` as a bitmap (BitmapFileContents). The header
+// written says what follows: `bfOffBits` 14 + `offBits`, `bfSize` the
 // length of the file; type and reserved fields come from the record's file
 // header. `f`, the image's own path, is not used.
 //

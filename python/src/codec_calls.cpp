@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "arrays.h"
 #include "byte_buffer.h"
 #include "codec/comp.h"
@@ -10,16 +11,14 @@
 #include "codec/fidelity.h"
 #include "codec/format.h"
 #include "codec/optimize.h"
+#include "codec/rate_target.h"
 #include "failure.h"
 
 namespace corvane::python {
 namespace {
 
-void CheckRate(int rate) {
-  if (rate < kMinRate || rate > kMaxRate)
-    throw py::value_error("rate must be from " + std::to_string(kMinRate) + " to " +
-                          std::to_string(kMaxRate) + ", not " + std::to_string(rate));
-}
+// The most bits per pixel a size target may ask for: far beyond any file.
+constexpr double kMaxBitsPerPixel = 64.0;
 
 // The header of a whole compressed file, checked before any memory is taken.
 SOFHEAD CheckedHeader(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
@@ -36,33 +35,83 @@ CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
                             head.X, &run, maxPixels);
 }
 
+CompressOutcome CompressToTarget(Platform& platform, CodecState& state,
+                                 const GrayImageView& image, const CompressSettings& settings,
+                                 ByteSink& sink) {
+  const std::uint64_t maxBytes =
+      settings.sizeBytes ? *settings.sizeBytes
+                         : BytesForBitsPerPixel(*settings.bitsPerPixel, image.width, image.height);
+  const SizedFile sized = CompressToSize(
+      platform, state, image, maxBytes,
+      settings.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink, nullptr,
+      settings.maxPixels);
+  if (sized.error != CodecError::None) return {sized.error, {}};
+  if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
+    return {CodecError::None, SizeVerdictText(sized, maxBytes)};
+  return {};
+}
+
 }  // namespace
 
-py::bytes Compress(const py::object& pixels, int rate, bool optimize) {
+CompressSettings ParseCompressSettings(const py::object& rate, const py::object& optimize,
+                                       const py::object& size, const py::object& bpp,
+                                       const py::object& maxPixels) {
+  CompressSettings settings;
+  const auto factor = OptionalWholeNumber(rate, "rate", kMinRate, kMaxRate);
+  settings.optimize = FlagArgument(optimize, "optimize");
+  settings.sizeBytes = OptionalWholeNumber(size, "size", 1, UINT64_MAX);
+  settings.bitsPerPixel = OptionalNumberAbove(bpp, "bpp", 0.0, kMaxBitsPerPixel);
+  settings.maxPixels = MaxPixelsArgument(maxPixels);
+  if (settings.sizeBytes && settings.bitsPerPixel)
+    throw py::value_error("size and bpp exclude each other");
+  if (factor && (settings.sizeBytes || settings.bitsPerPixel))
+    throw py::value_error(std::string("rate and ") + (settings.sizeBytes ? "size" : "bpp") +
+                          " exclude each other");
+  if (factor) settings.rate = static_cast<std::int16_t>(*factor);
+  return settings;
+}
+
+CompressOutcome CompressView(const GrayImageView& image, const CompressSettings& settings,
+                             std::vector<std::uint8_t>& file) {
+  PosixPlatform platform(kQuiet);
+  CodecState state;
+  VectorSink sink(file);
+  if (settings.sizeBytes || settings.bitsPerPixel)
+    return CompressToTarget(platform, state, image, settings, sink);
+  const double quality = QualityForRate(settings.rate);
+  return {settings.optimize ? CompressOptimized(platform, state, image, quality, sink, nullptr,
+                                                settings.maxPixels)
+                            : CompressImage(platform, state, image, quality, sink, nullptr,
+                                            settings.maxPixels),
+          {}};
+}
+
+void ThrowIfFailed(const CompressOutcome& outcome) {
+  ThrowIfFailed(outcome.error);
+  if (!outcome.refusal.empty()) throw Failure(outcome.refusal);
+}
+
+py::bytes Compress(const py::object& pixels, const py::object& rate, const py::object& optimize,
+                   const py::object& size, const py::object& bpp, const py::object& maxPixels) {
   const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
-  CheckRate(rate);
-  ThrowIfFailed(CheckImageSize(plane.width, plane.height));
+  const CompressSettings settings = ParseCompressSettings(rate, optimize, size, bpp, maxPixels);
+  ThrowIfFailed(CheckImageSize(plane.width, plane.height, settings.maxPixels));
 
   std::vector<std::uint8_t> file;
-  CodecError error = CodecError::None;
+  CompressOutcome outcome;
   {
     py::gil_scoped_release released;
     std::vector<std::uint8_t> copy;
-    const GrayImageView image = BottomFirst(plane, copy);
-    PosixPlatform platform(kQuiet);
-    CodecState state;
-    VectorSink sink(file);
-    const double quality = QualityForRate(static_cast<std::int16_t>(rate));
-    error = optimize ? CompressOptimized(platform, state, image, quality, sink)
-                     : CompressImage(platform, state, image, quality, sink);
+    outcome = CompressView(BottomFirst(plane, copy), settings, file);
   }
-  ThrowIfFailed(error);
+  ThrowIfFailed(outcome);
   return py::bytes(reinterpret_cast<const char*>(file.data()), file.size());
 }
 
-py::array_t<std::uint8_t> Decompress(const py::object& data, std::uint64_t maxPixels) {
+py::array_t<std::uint8_t> Decompress(const py::object& data, const py::object& maxPixels) {
   const ByteBuffer buffer(data, "data");
-  const SOFHEAD head = CheckedHeader(buffer.bytes(), maxPixels);
+  const std::uint64_t limit = MaxPixelsArgument(maxPixels);
+  const SOFHEAD head = CheckedHeader(buffer.bytes(), limit);
   py::array_t<std::uint8_t> image = NewGrayArray(head.Y, head.X);
   std::uint8_t* pixels = image.mutable_data();
   CodecError error = CodecError::None;
@@ -71,16 +120,17 @@ py::array_t<std::uint8_t> Decompress(const py::object& data, std::uint64_t maxPi
     CodecRun run;
     // Decoded bottom row first straight into the array, then turned over in
     // place: no second image-sized buffer.
-    error = DecodeInto(buffer.bytes(), head, pixels, maxPixels, run);
+    error = DecodeInto(buffer.bytes(), head, pixels, limit, run);
     if (error == CodecError::None) FlipRows(pixels, head.X, head.Y, head.X);
   }
   ThrowIfFailed(error);
   return image;
 }
 
-py::dict Info(const py::object& data, std::uint64_t maxPixels) {
+py::dict Info(const py::object& data, const py::object& maxPixels) {
   const ByteBuffer buffer(data, "data");
-  const SOFHEAD head = CheckedHeader(buffer.bytes(), maxPixels);
+  const std::uint64_t limit = MaxPixelsArgument(maxPixels);
+  const SOFHEAD head = CheckedHeader(buffer.bytes(), limit);
   // A group's length is found only by decoding it, so the whole file is
   // decoded, which also proves it sound.
   CodecRun run;
@@ -88,7 +138,7 @@ py::dict Info(const py::object& data, std::uint64_t maxPixels) {
   {
     py::gil_scoped_release released;
     std::vector<std::uint8_t> pixels(std::size_t{head.X} * head.Y);
-    error = DecodeInto(buffer.bytes(), head, pixels.data(), maxPixels, run);
+    error = DecodeInto(buffer.bytes(), head, pixels.data(), limit, run);
   }
   ThrowIfFailed(error);
 

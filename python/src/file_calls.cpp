@@ -1,0 +1,142 @@
+#include "file_calls.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "bitmap_calls.h"
+#include "codec_calls.h"
+#include "failure.h"
+#include "imagefile/compressed.h"
+#include "imagefile/save_bmp.h"
+#include "output_file.h"
+
+namespace corvane::python {
+namespace {
+
+struct Converted {
+  std::uint64_t bytesIn = 0;
+  std::uint64_t bytesOut = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+};
+
+py::dict Report(const Converted& done) {
+  py::dict report;
+  report["bytes_in"] = done.bytesIn;
+  report["bytes_out"] = done.bytesOut;
+  report["width"] = done.width;
+  report["height"] = done.height;
+  return report;
+}
+
+std::uint64_t FileBytes(const std::string& path) {
+  std::error_code ignored;
+  const auto bytes = std::filesystem::file_size(path, ignored);
+  return ignored ? 0 : bytes;
+}
+
+// Everything that can go wrong between reading and writing, raised once the
+// GIL is back.
+struct Trouble {
+  BitmapLoad load;             // reading a bitmap
+  CodecError codec = CodecError::None;  // reading a compressed file
+  int openError = 0;           // opening a compressed file
+  bool unreadable = false;     // a record whose pixels cannot be read
+  CompressOutcome compress;
+  BmpSaveResult bitmap;
+  WriteFailure write;
+};
+
+void Raise(const Trouble& trouble, const py::handle& source, const py::handle& target) {
+  ThrowIfFailed(trouble.load, source);
+  if (trouble.openError != 0)
+    RaiseOSError(trouble.openError, std::strerror(trouble.openError), source);
+  ThrowIfFailed(trouble.codec);
+  if (trouble.unreadable) ThrowIfFailed(CodecError::BadImage);
+  ThrowIfFailed(trouble.compress);
+  if (!trouble.bitmap) throw Failure(trouble.bitmap.text());
+  if (trouble.write) RaiseWriteFailure(trouble.write, target);
+}
+
+void Compress(const std::string& source, const std::string& target,
+              const CompressSettings& settings, bool overwrite, Converted& done,
+              Trouble& trouble) {
+  PosixPlatform platform(kQuiet);
+  BMPIMGINFO record;
+  trouble.load = LoadBitmapFile(platform, source, settings.maxPixels, record);
+  if (trouble.load.openError != 0 || !trouble.load.read) return;
+  std::vector<std::uint8_t> converted;
+  GrayImageView view;
+  if (!GrayViewOf(record, converted, view)) {
+    trouble.unreadable = true;
+    return;
+  }
+  std::vector<std::uint8_t> file;
+  trouble.compress = CompressView(view, settings, file);
+  if (trouble.compress.error != CodecError::None || !trouble.compress.refusal.empty()) return;
+  trouble.write = WriteWholeFile(target, overwrite, {file});
+  done = {FileBytes(source), file.size(), record.Width, record.Height};
+}
+
+void Decompress(const std::string& source, const std::string& target, std::uint64_t maxPixels,
+                bool overwrite, Converted& done, Trouble& trouble) {
+  PosixPlatform platform(kQuiet);
+  errno = 0;
+  const FileHandle fh = platform.openFile(source, FileMode::Read);
+  if (fh == kNoFile) {
+    trouble.openError = errno != 0 ? errno : EIO;
+    return;
+  }
+  BMPIMGINFO record;
+  DibLoadState state;
+  CodecState codec;
+  trouble.codec = ReadCompressedInfo(platform, fh, record, state, codec, maxPixels, {});
+  if (trouble.codec != CodecError::None) return;
+  BmpFileContents contents;
+  trouble.bitmap = BitmapFileContents(record, contents);
+  if (!trouble.bitmap) return;
+  trouble.write = WriteWholeFile(target, overwrite, {contents.fileHeader, contents.body});
+  done = {FileBytes(source), contents.fileHeader.size() + contents.body.size(), record.Width,
+          record.Height};
+}
+
+}  // namespace
+
+py::dict CompressFile(const py::object& source, const py::object& target, const py::object& rate,
+                      const py::object& optimize, const py::object& size, const py::object& bpp,
+                      const py::object& maxPixels, const py::object& overwrite) {
+  const std::string from = PathArgument(source, "source");
+  const std::string to = PathArgument(target, "target");
+  const CompressSettings settings = ParseCompressSettings(rate, optimize, size, bpp, maxPixels);
+  const bool replace = FlagArgument(overwrite, "overwrite");
+  Converted done;
+  Trouble trouble;
+  {
+    py::gil_scoped_release released;
+    Compress(from, to, settings, replace, done, trouble);
+  }
+  Raise(trouble, source, target);
+  return Report(done);
+}
+
+py::dict DecompressFile(const py::object& source, const py::object& target,
+                        const py::object& maxPixels, const py::object& overwrite) {
+  const std::string from = PathArgument(source, "source");
+  const std::string to = PathArgument(target, "target");
+  const std::uint64_t limit = MaxPixelsArgument(maxPixels);
+  const bool replace = FlagArgument(overwrite, "overwrite");
+  Converted done;
+  Trouble trouble;
+  {
+    py::gil_scoped_release released;
+    Decompress(from, to, limit, replace, done, trouble);
+  }
+  Raise(trouble, source, target);
+  return Report(done);
+}
+
+}  // namespace corvane::python

@@ -1,0 +1,21 @@
+// Conversions from one file to another, for the batch: reading, coding and
+// writing (through the safe writer) in one call without the GIL, so a worker
+// thread spends no interpreter time per file. The bytes are those of the
+// command-line tool for the same input and settings.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace corvane::python {
+
+namespace py = pybind11;
+
+// Each returns {"bytes_in", "bytes_out", "width", "height"}, or raises as
+// read_bmp, compress, decompress and write_bmp do.
+py::dict CompressFile(const py::object& source, const py::object& target, const py::object& rate,
+                      const py::object& optimize, const py::object& size, const py::object& bpp,
+                      const py::object& maxPixels, const py::object& overwrite);
+py::dict DecompressFile(const py::object& source, const py::object& target,
+                        const py::object& maxPixels, const py::object& overwrite);
+
+}  // namespace corvane::python
