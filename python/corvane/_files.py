@@ -122,4 +122,4 @@ def imread(source: Source, *, max_pixels: int = DEFAULT_MAX_PIXELS) -> npt.NDArr
         return decode_bmp(data, max_pixels=max_pixels)
     if data[:2] == COMPRESSED_MARK:
         return decompress(data, max_pixels=max_pixels)
-    raise Error("neither a bitmap nor a compressed file")
+    raise Error("neither a bitmap nor a compressed image file")

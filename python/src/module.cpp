@@ -9,6 +9,7 @@
 #include "codec_calls.h"
 #include "failure.h"
 #include "file_calls.h"
+#include "shape_calls.h"
 
 namespace py = pybind11;
 using namespace corvane;
@@ -100,6 +101,10 @@ PYBIND11_MODULE(_corvane, m) {
         py::arg("max_pixels") = defaultLimit);
   m.def("_write_bmp_path", &WriteBmp, py::arg("path"), py::arg("pixels"), py::kw_only(),
         py::arg("overwrite") = true);
+  // The size of an image from the first _SHAPE_HEAD_BYTES of its file.
+  m.attr("_SHAPE_HEAD_BYTES") = kShapeHeadBytes;
+  m.def("_image_shape", &ImageShape, py::arg("head"), py::kw_only(),
+        py::arg("max_pixels") = defaultLimit);
   // The batch's conversions of one local file into another.
   m.def("_compress_file", &CompressFile, py::arg("source"), py::arg("target"), py::kw_only(),
         py::arg("rate") = none, py::arg("optimize") = false, py::arg("size") = none,

@@ -193,7 +193,7 @@ def test_file_faults_raise_oserror_with_errno_and_name(tmp_path):
     assert raised.value.errno == errno.ENOSPC
     with pytest.raises(TypeError, match="binary mode"):
         corvane.read_bmp(open(__file__))
-    with pytest.raises(corvane.Error, match="neither a bitmap nor a compressed file"):
+    with pytest.raises(corvane.Error, match="neither a bitmap nor a compressed image file"):
         corvane.imread(io.BytesIO(b"GIF89a"))
 
 
