@@ -71,6 +71,12 @@ CompressSettings ParseCompressSettings(const py::object& rate, const py::object&
   return settings;
 }
 
+void CheckCompressSettings(const py::object& rate, const py::object& optimize,
+                           const py::object& size, const py::object& bpp,
+                           const py::object& maxPixels) {
+  ParseCompressSettings(rate, optimize, size, bpp, maxPixels);
+}
+
 CompressOutcome CompressView(const GrayImageView& image, const CompressSettings& settings,
                              std::vector<std::uint8_t>& file) {
   PosixPlatform platform(kQuiet);

@@ -45,6 +45,11 @@ CompressOutcome CompressView(const GrayImageView& image, const CompressSettings&
 // With it.
 void ThrowIfFailed(const CompressOutcome& outcome);
 
+// The same checks alone, for a caller that passes the settings on to others.
+void CheckCompressSettings(const py::object& rate, const py::object& optimize,
+                           const py::object& size, const py::object& bpp,
+                           const py::object& maxPixels);
+
 py::bytes Compress(const py::object& pixels, const py::object& rate, const py::object& optimize,
                    const py::object& size, const py::object& bpp, const py::object& maxPixels);
 py::array_t<std::uint8_t> Decompress(const py::object& data, const py::object& maxPixels);

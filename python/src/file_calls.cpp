@@ -8,6 +8,7 @@
 
 #include "arguments.h"
 #include "bitmap_calls.h"
+#include "byte_buffer.h"
 #include "codec_calls.h"
 #include "failure.h"
 #include "imagefile/compressed.h"
@@ -137,6 +138,18 @@ py::dict DecompressFile(const py::object& source, const py::object& target,
   }
   Raise(trouble, source, target);
   return Report(done);
+}
+
+void WriteFile(const py::object& path, const py::object& data, const py::object& overwrite) {
+  const std::string to = PathArgument(path, "path");
+  const ByteBuffer bytes(data, "data");
+  const bool replace = FlagArgument(overwrite, "overwrite");
+  WriteFailure failure;
+  {
+    py::gil_scoped_release released;
+    failure = WriteWholeFile(to, replace, {bytes.bytes()});
+  }
+  if (failure) RaiseWriteFailure(failure, path);
 }
 
 }  // namespace corvane::python

@@ -17,5 +17,7 @@ py::dict CompressFile(const py::object& source, const py::object& target, const 
                       const py::object& maxPixels, const py::object& overwrite);
 py::dict DecompressFile(const py::object& source, const py::object& target,
                         const py::object& maxPixels, const py::object& overwrite);
+// Bytes already made, written as the whole file at `path`.
+void WriteFile(const py::object& path, const py::object& data, const py::object& overwrite);
 
 }  // namespace corvane::python
