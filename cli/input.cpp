@@ -1,10 +1,10 @@
 #include "cli/input.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -47,33 +47,21 @@ std::string OpenFailure(const std::string& path) {
   return "cannot be opened";
 }
 
-std::string TemporaryFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-// Copies standard input to a temporary file that is gone once closed.
+// Copies standard input to an anonymous file in memory, which the readers
+// can seek in and which is gone with the process.
 Status OpenStandardInput(Platform& platform, File& file) {
-  std::string tempPath;
-  File copy(platform, platform.createTempFile(TemporaryFolder() + "/corvane-stdin", tempPath));
+  File copy(platform, ::memfd_create("corvane-stdin", MFD_CLOEXEC));
   if (!copy) return Status::Failed(InputName("-"), "no room for a copy of standard input");
   std::array<char, 1 << 16> chunk;
-  bool copied = true;
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      copied = got == 0;
-      break;
-    }
+    if (got == 0) break;
     const auto count = static_cast<std::uint32_t>(got);
-    if (platform.writeFile(copy.handle(), chunk.data(), count) != count) copied = false;
-    if (!copied) break;
+    if (got < 0 || platform.writeFile(copy.handle(), chunk.data(), count) != count)
+      return Status::Failed(InputName("-"), "standard input could not be read");
   }
-  copied = copy.close() && copied;
-  if (copied) file = File(platform, platform.openFile(tempPath, FileMode::Read));
-  platform.removeFile(tempPath);  // an open file lives on until it is closed
-  if (!copied || !file) return Status::Failed(InputName("-"), "standard input could not be read");
+  file = std::move(copy);
   return {};
 }
 

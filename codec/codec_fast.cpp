@@ -45,13 +45,10 @@ class SerializedPlatform final : public Platform {
     return inner_.seekFile(file, offset, origin);
   }
   bool closeFile(FileHandle file) override { return inner_.closeFile(file); }
-  FileHandle createTempFile(const std::string& targetPath, std::string& tempPath) override {
-    return inner_.createTempFile(targetPath, tempPath);
+  std::unique_ptr<Output> createOutput(const std::string& targetPath, OutputMode mode,
+                                       OutputError& error) override {
+    return inner_.createOutput(targetPath, mode, error);
   }
-  bool replaceFile(const std::string& tempPath, const std::string& targetPath) override {
-    return inner_.replaceFile(tempPath, targetPath);
-  }
-  bool removeFile(const std::string& path) override { return inner_.removeFile(path); }
   std::uint32_t currentTimeMs() override { return inner_.currentTimeMs(); }
   void showMessage(const std::string& text, const std::string& title,
                    MessageStyle style) override {

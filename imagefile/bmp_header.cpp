@@ -91,9 +91,28 @@ DibReadResult CheckPalette(const RawInfo& raw, BmpLayout& out) {
   return {};
 }
 
+// A palette the pixels begin inside holds only the entries that fit before
+// them, as other readers take it (an 8-bit file with 16 entries and biClrUsed
+// 0, an OS/2 file with 252); indices past it read as level 0. Pixels that
+// leave room for no entry at all start inside the headers.
+DibReadResult FitPalette(std::uint64_t paletteOffset, std::uint64_t pixelOffset, BmpLayout& out) {
+  const std::uint64_t paletteEnd =
+      paletteOffset + std::uint64_t{out.fileEntryBytes} * out.paletteEntries;
+  if (pixelOffset >= paletteEnd) return {};
+  const std::uint64_t room = pixelOffset > paletteOffset ? pixelOffset - paletteOffset : 0;
+  const auto fitting = static_cast<std::uint32_t>(room / out.fileEntryBytes);
+  if (fitting == 0) return Fail(DibFault::PixelsInsideHeaders, static_cast<std::int64_t>(pixelOffset));
+  out.paletteEntries = fitting;
+  return {};
+}
+
 // Sizes in 64 bits, checked against the 32-bit block and the file's length.
 DibReadResult PlaceImage(const BmpHeaderBytes& bytes, std::uint64_t fileLength,
                          BmpLayout& out) {
+  const std::uint64_t paletteOffset = kFileHeaderSize + out.headerSize + out.maskBytes;
+  const std::uint64_t pixelOffset = GetU32(bytes.file.data() + kBfOffBits);
+  if (auto r = FitPalette(paletteOffset, pixelOffset, out); !r) return r;
+
   const std::uint64_t rowBytes = RowBytes(out.width, out.bitCount);
   const std::uint64_t imageBytes = rowBytes * out.height;
   out.heldHeaderSize = out.headerSize == kCoreHeaderSize ? kInfoHeaderSize : out.headerSize;
@@ -101,11 +120,8 @@ DibReadResult PlaceImage(const BmpHeaderBytes& bytes, std::uint64_t fileLength,
   const std::uint64_t blockSize = offBits + imageBytes + kSpareBytes;
   if (blockSize > UINT32_MAX) return Fail(DibFault::ImageTooLarge);
 
-  const std::uint64_t paletteOffset = kFileHeaderSize + out.headerSize + out.maskBytes;
   const std::uint64_t paletteEnd = paletteOffset + std::uint64_t{out.fileEntryBytes} * out.paletteEntries;
-  const std::uint64_t pixelOffset = GetU32(bytes.file.data() + kBfOffBits);
   const auto detail = static_cast<std::int64_t>(pixelOffset);
-  if (pixelOffset < paletteEnd) return Fail(DibFault::PixelsInsideHeaders, detail);
   if (paletteEnd > fileLength) return Fail(DibFault::PaletteCutShort);
   if (pixelOffset >= fileLength) return Fail(DibFault::PixelOffsetPastEnd, detail);
   if (pixelOffset + imageBytes > fileLength) return Fail(DibFault::PixelDataCutShort);

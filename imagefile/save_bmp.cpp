@@ -5,7 +5,6 @@
 #include "imagefile/bmp_layout.h"
 #include "imagefile/dib_view.h"
 #include "platform/messages.h"
-#include "platform/replacing_file.h"
 
 namespace corvane {
 namespace {
@@ -29,50 +28,58 @@ std::array<std::uint8_t, kFileHeaderSize> FileHeaderFor(const BMPIMGINFO& record
   return header;
 }
 
-BmpSaveResult WriteFailed(Platform& platform) {
-  platform.showMessage(std::string(kCannotWriteTargetText), std::string(kErrorMessageTitle),
-                       {MessageIcon::Stop, MessageModality::Application});
-  return {BmpSaveFault::WriteFailed};
-}
-
 }  // namespace
 
-std::string_view BmpSaveResult::text() const {
+std::string BmpSaveResult::text() const {
   switch (fault) {
     case BmpSaveFault::None: return "saved";
     case BmpSaveFault::NoImage: return "no image to save";
     case BmpSaveFault::InconsistentImage: return "image record does not hold a whole bitmap";
-    case BmpSaveFault::CannotCreate: return "cannot create the target file";
-    case BmpSaveFault::WriteFailed: return "cannot write the target file";
+    case BmpSaveFault::CannotCreate:
+    case BmpSaveFault::WriteFailed: return OutputErrorText(output);
   }
   return "unknown fault";
 }
 
 BmpSaveResult BitmapFileContents(const BMPIMGINFO& hBMPInfo, BmpFileContents& contents) {
-  if (!hBMPInfo.hInfo) return {BmpSaveFault::NoImage};
+  if (!hBMPInfo.hInfo) return {BmpSaveFault::NoImage, {}};
   const auto view = ViewDib(hBMPInfo);
-  if (!view) return {BmpSaveFault::InconsistentImage};
+  if (!view) return {BmpSaveFault::InconsistentImage, {}};
   const std::uint64_t bodyBytes = std::uint64_t{view->pixelOffset} + view->imageBytes;
-  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return {BmpSaveFault::InconsistentImage};
+  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return {BmpSaveFault::InconsistentImage, {}};
   const auto body = static_cast<std::uint32_t>(bodyBytes);
   contents.fileHeader = FileHeaderFor(hBMPInfo, body);
   contents.body = {view->header, body};
   return {};
 }
 
+BmpSaveResult WriteBitmapTo(ReplacingFile& output, const BMPIMGINFO& hBMPInfo) {
+  BmpFileContents contents;
+  if (BmpSaveResult made = BitmapFileContents(hBMPInfo, contents); !made) return made;
+  if (!output.write(contents.fileHeader) || !output.write(contents.body))
+    return {BmpSaveFault::WriteFailed, output.error()};
+  return {};
+}
+
+BmpSaveResult SaveBitmapFile(Platform& platform, const std::string& path,
+                             const BMPIMGINFO& hBMPInfo, OutputMode mode) {
+  BmpFileContents contents;  // checked before anything is created
+  if (BmpSaveResult made = BitmapFileContents(hBMPInfo, contents); !made) return made;
+  ReplacingFile output(platform, path, mode);
+  if (!output.open()) return {BmpSaveFault::CannotCreate, output.error()};
+  if (!output.write(contents.fileHeader) || !output.write(contents.body) || !output.commit())
+    return {BmpSaveFault::WriteFailed, output.error()};
+  return {};
+}
+
 BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& /*f*/,
                             const std::string& fnew, const BMPIMGINFO& hBMPInfo) {
-  BmpFileContents contents;
-  if (const BmpSaveResult result = BitmapFileContents(hBMPInfo, contents); !result) return result;
-
-  ReplacingFile output(platform, fnew);
-  if (!output.open()) {
-    ErrorMessage(platform, kCannotOpenTarget);
-    return {BmpSaveFault::CannotCreate};
-  }
-  if (!output.write(contents.fileHeader) || !output.write(contents.body) || !output.commit())
-    return WriteFailed(platform);
-  return {};
+  const BmpSaveResult saved = SaveBitmapFile(platform, fnew, hBMPInfo, OutputMode::Replace);
+  if (saved.fault == BmpSaveFault::CannotCreate) ErrorMessage(platform, kCannotOpenTarget);
+  if (saved.fault == BmpSaveFault::WriteFailed)
+    platform.showMessage(std::string(kCannotWriteTargetText), std::string(kErrorMessageTitle),
+                         {MessageIcon::Stop, MessageModality::Application});
+  return saved;
 }
 
 }  // namespace corvane

@@ -9,7 +9,9 @@
 
 #include "imagefile/bmp_layout.h"
 #include "imagefile/dib.h"
+#include "platform/output.h"
 #include "platform/platform.h"
+#include "platform/replacing_file.h"
 
 namespace corvane {
 
@@ -23,8 +25,9 @@ enum class BmpSaveFault {
 
 struct BmpSaveResult {
   BmpSaveFault fault = BmpSaveFault::None;
+  OutputError output;  // the system's reason, for CannotCreate and WriteFailed
   explicit operator bool() const { return fault == BmpSaveFault::None; }
-  std::string_view text() const;  // the reason in plain words
+  std::string text() const;  // the reason in plain words
 };
 
 inline constexpr std::string_view kCannotWriteTargetText = "Can not write targetfile!";
@@ -53,5 +56,14 @@ BmpSaveResult BitmapFileContents(const BMPIMGINFO& hBMPInfo, BmpFileContents& co
 // shows nothing.
 BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& f, const std::string& fnew,
                             const BMPIMGINFO& hBMPInfo);
+
+// The same for callers that show their own messages: nothing is shown, and
+// `mode` says whether an existing file may be replaced.
+BmpSaveResult SaveBitmapFile(Platform& platform, const std::string& path,
+                             const BMPIMGINFO& hBMPInfo, OutputMode mode);
+
+// The bytes of that bitmap file written to an open output, not committed:
+// for a caller that publishes it itself.
+BmpSaveResult WriteBitmapTo(ReplacingFile& output, const BMPIMGINFO& hBMPInfo);
 
 }  // namespace corvane

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/output.h"
 
 namespace corvane {
 
@@ -57,13 +60,11 @@ class Platform {
   // False when data written could not be stored.
   virtual bool closeFile(FileHandle file) = 0;
 
-  // Saving without losing data: write a temporary file in the target's folder,
-  // then move it over the target in one step once it is complete.
-  virtual FileHandle createTempFile(const std::string& targetPath,
-                                    std::string& tempPath) = 0;
-  virtual bool replaceFile(const std::string& tempPath,
-                           const std::string& targetPath) = 0;
-  virtual bool removeFile(const std::string& path) = 0;
+  // Saving without losing data: an output file that takes the target's name
+  // only once it is complete (platform/output.h). Null on failure, with
+  // `error` saying why.
+  virtual std::unique_ptr<Output> createOutput(const std::string& targetPath, OutputMode mode,
+                                               OutputError& error) = 0;
 
   // Milliseconds from an arbitrary origin; only differences are meaningful and
   // they wrap at 2^32.

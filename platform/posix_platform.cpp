@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
+
+#include "platform/posix_output.h"
 
 namespace corvane {
 namespace {
@@ -22,45 +23,6 @@ auto retryOnInterrupt(Call call) {
     if (result >= 0 || errno != EINTR) return result;
   }
 }
-
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The umask can only be read by setting it, which would let another thread
-// create its files under the wrong mask meanwhile; so it is read once while
-// the program starts, single-threaded, and afterwards from the kernel's
-// status file, which reads it without touching it.
-mode_t maskAtStart() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-const mode_t kMaskAtStart = maskAtStart();
-
-mode_t currentMask() {
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return kMaskAtStart;
-  unsigned mask = 0;
-  bool found = false;
-  char line[256];
-  while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-    found = std::sscanf(line, "Umask: %o", &mask) == 1;
-  }
-  std::fclose(status);
-  return found ? static_cast<mode_t>(mask) : kMaskAtStart;
-}
-
-// Files we create get the usual permissions, 0666 less the umask.
-mode_t defaultFileMode() { return static_cast<mode_t>(0666 & ~currentMask()); }
 
 }  // namespace
 
@@ -127,32 +89,9 @@ std::int64_t PosixPlatform::seekFile(FileHandle file, std::int64_t offset,
 
 bool PosixPlatform::closeFile(FileHandle file) { return ::close(file) == 0; }
 
-FileHandle PosixPlatform::createTempFile(const std::string& targetPath,
-                                         std::string& tempPath) {
-  // A hidden name beside the target, so the final rename stays inside one
-  // file system and never replaces the target with a partial file.
-  std::string pattern = folderOf(targetPath) + "/." + nameOf(targetPath) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return kNoFile;
-  ::fchmod(fd, defaultFileMode());
-  tempPath.assign(name.data());
-  return fd;
-}
-
-bool PosixPlatform::replaceFile(const std::string& tempPath, const std::string& targetPath) {
-  // Data first, then the name: after a crash the target is either the old
-  // file or the complete new one.
-  const int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
-}
-
-bool PosixPlatform::removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
+std::unique_ptr<Output> PosixPlatform::createOutput(const std::string& targetPath,
+                                                    OutputMode mode, OutputError& error) {
+  return CreatePosixOutput(targetPath, mode, error);
 }
 
 std::uint32_t PosixPlatform::currentTimeMs() {

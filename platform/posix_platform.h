@@ -26,9 +26,8 @@ class PosixPlatform : public Platform {
   std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
   bool closeFile(FileHandle file) override;
 
-  FileHandle createTempFile(const std::string& targetPath, std::string& tempPath) override;
-  bool replaceFile(const std::string& tempPath, const std::string& targetPath) override;
-  bool removeFile(const std::string& path) override;
+  std::unique_ptr<Output> createOutput(const std::string& targetPath, OutputMode mode,
+                                       OutputError& error) override;
 
   std::uint32_t currentTimeMs() override;
 

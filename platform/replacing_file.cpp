@@ -1,39 +1,46 @@
 #include "platform/replacing_file.h"
 
-#include "platform/chunked_io.h"
+#include <cerrno>
 
 namespace corvane {
 
 bool ReplacingFile::open() {
-  const FileHandle handle = platform_.createTempFile(targetPath_, tempPath_);
-  if (handle == kNoFile) return false;
-  file_ = File(platform_, handle);
-  pending_ = true;
-  return true;
+  output_ = platform_.createOutput(targetPath_, mode_, error_);
+  return output_ != nullptr;
 }
 
 bool ReplacingFile::write(std::span<const std::uint8_t> bytes) {
-  if (!file_) return false;
-  const auto length = static_cast<std::uint32_t>(bytes.size());
-  if (length != bytes.size()) return false;  // more than one transfer can say
-  return lwrite(platform_, file_.handle(), bytes.data(), length) == length;
+  return output_ && output_->write(bytes);
+}
+
+bool ReplacingFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  return output_ && output_->writeAt(offset, bytes);
 }
 
 bool ReplacingFile::commit() {
-  if (!pending_) return false;
-  const bool closed = file_.close();
-  if (!closed || !platform_.replaceFile(tempPath_, targetPath_)) {
-    discard();
-    return false;
-  }
-  pending_ = false;
-  return true;
+  if (!output_) return false;
+  if (output_->commit()) return true;
+  error_ = output_->error();
+  output_.reset();  // removes what was written
+  return false;
 }
 
-void ReplacingFile::discard() {
-  file_.close();
-  if (pending_) platform_.removeFile(tempPath_);
-  pending_ = false;
+OutputError WriteWholeFile(Platform& platform, const std::string& path, OutputMode mode,
+                           std::span<const std::uint8_t> bytes) {
+  return WriteWholeFile(platform, path, mode,
+                        [&](ReplacingFile& file) { return file.write(bytes); });
+}
+
+OutputError WriteWholeFile(Platform& platform, const std::string& path, OutputMode mode,
+                           const std::function<bool(ReplacingFile&)>& fill) {
+  ReplacingFile file(platform, path, mode);
+  if (!file.open()) return file.error();
+  if (!fill(file)) {
+    const OutputError error = file.error();
+    return error ? error : OutputError{OutputStep::Write, ECANCELED, OutputRefusal::None};
+  }
+  if (!file.commit()) return file.error();
+  return {};
 }
 
 }  // namespace corvane

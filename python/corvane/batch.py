@@ -168,13 +168,13 @@ def _client(args: argparse.Namespace) -> Iterator["distributed.Client"]:
     # Workers print their own start-up chatter (such as the purging of the
     # folders of killed workers) unless told otherwise; warnings still show.
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "warning")
-    dashboard = importlib.util.find_spec("bokeh") is not None
     # One task per single-threaded worker at a time: a worker that dies then
     # takes only the task it was running with it.
     with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
         with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1,
                                       processes=True, silence_logs=logging.ERROR,
-                                      dashboard_address=":0" if dashboard else None) as cluster:
+                                      # a free port: 8787 may be taken
+                                      dashboard_address=":0") as cluster:
             with distributed.Client(cluster) as client:
                 yield client
 

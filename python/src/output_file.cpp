@@ -1,32 +1,22 @@
 #include "output_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "failure.h"
 #include "platform/replacing_file.h"
 
 namespace corvane::python {
-namespace {
-
-WriteFailure Failed(int code) { return {code != 0 ? code : EIO, std::strerror(code != 0 ? code : EIO)}; }
-
-}  // namespace
 
 WriteFailure WriteWholeFile(const std::string& path, bool overwrite,
                             std::initializer_list<std::span<const std::uint8_t>> parts) {
-  struct stat target {};
-  if (::lstat(path.c_str(), &target) == 0 && !overwrite) return {EEXIST, "already exists"};
   PosixPlatform platform(kQuiet);
-  ReplacingFile file(platform, path);
-  errno = 0;
-  if (!file.open()) return Failed(errno);
-  for (const auto part : parts)
-    if (!file.write(part)) return Failed(errno);
-  if (!file.commit()) return Failed(errno);
-  return {};
+  const OutputError error = corvane::WriteWholeFile(
+      platform, path, overwrite ? OutputMode::Replace : OutputMode::New,
+      [&](ReplacingFile& file) {
+        for (const auto part : parts)
+          if (!file.write(part)) return false;
+        return true;
+      });
+  if (!error) return {};
+  return {error.code, OutputErrorText(error)};
 }
 
 void RaiseWriteFailure(const WriteFailure& failure, const py::handle& filename) {

@@ -197,7 +197,7 @@ std::vector<BadFile> BadFiles() {
       {"bmp_size_image_too_small.bmp", {}, F::None, {}, LoadsAsTheSmallBitmap},
       {"bmp_offbits_past_end.bmp", {}, F::PixelOffsetPastEnd, {}, {}},
       {"bmp_offbits_inside_palette.bmp", {}, F::PixelsInsideHeaders,
-       {"Pixel data offset 566 inside the headers or palette"}, {}},
+       {"Pixel data offset 56 inside the headers or palette"}, {}},
       {"bmp_palette_257_at_8_bits.bmp", {}, F::TooManyColours,
        {"Palette of 257 entries too large for the bit depth"}, {}},
       {"bmp_palette_17_at_4_bits.bmp", {}, F::TooManyColours,

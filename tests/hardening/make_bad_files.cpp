@@ -315,7 +315,8 @@ void BitmapSizeFiles(const Bytes& gray) {
   Write("bmp_size_image_too_small.bmp", Patched(gray, kSizeImageAt, 1));
   const auto pastEnd = static_cast<std::uint32_t>(gray.size() + 100);
   Write("bmp_offbits_past_end.bmp", Patched(gray, kOffBitsAt, pastEnd));
-  Write("bmp_offbits_inside_palette.bmp", Patched(gray, kOffBitsAt, 54 + 512));
+  // Room for half an entry: a shorter palette is taken, but not none at all.
+  Write("bmp_offbits_inside_palette.bmp", Patched(gray, kOffBitsAt, 54 + 2));
   Write("bmp_cut_in_palette.bmp", Cut(gray, kInfo + 40 + 100));
   Write("bmp_cut_in_pixels.bmp", Cut(gray, gray.size() - 3));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,11 @@ const std::vector<LoadCase>& LoadCases() {
       {"gray8_w133_core", 12, 8, 0, {}, 133, 3, false, GrayRamp(), 0, true},
       {"inverted_gray8_w130", 40, 8, 0, {}, 130, 3, false, InvertedRamp(), 0, false},
       {"colour8_16_entries_w131", 40, 8, 0, {}, 131, 3, false, ColourPalette(16), 16, false},
+      // Palettes shorter than the header implies: as many entries as fit
+      // before the pixels.
+      {"colour8_16_entries_clrused_0_w130", 40, 8, 0, {}, 130, 3, false, ColourPalette(16), 0,
+       false},
+      {"gray8_core_252_entries_w132", 12, 8, 0, {}, 132, 3, false, GrayRamp(252), 0, false},
       {"mono1_w129", 40, 1, 0, {}, 129, 5, false, ColourPalette(2), 0, false},
       {"mono1_core_w131_topdown", 12, 1, 0, {}, 131, 4, true, ColourPalette(2), 0, false},
       {"nibble4_w133", 40, 4, 0, {}, 133, 3, false, ColourPalette(16), 0, false},
@@ -99,7 +105,8 @@ const std::vector<LoadCase>& LoadCases() {
 
 std::uint32_t ExpectedEntries(const LoadCase& c) {
   if (c.bitCount > 8) return 0;
-  return c.clrUsed != 0 ? c.clrUsed : 1u << c.bitCount;
+  const std::uint32_t stated = c.clrUsed != 0 ? c.clrUsed : 1u << c.bitCount;
+  return std::min(stated, static_cast<std::uint32_t>(c.palette.size()));
 }
 
 // The pixel rows of a generated file in bottom-up order, as the block must
@@ -283,6 +290,10 @@ std::vector<HostileCase> HostileCases() {
        "Invalid bit-field masks"},
       {"pixels_inside_palette", gray, SetU32(bmp::kBfOffBits, 54), DibFault::PixelsInsideHeaders,
        "Pixel data offset 54 inside the headers or palette"},
+      {"pixels_inside_the_first_entry", gray, SetU32(bmp::kBfOffBits, 57),
+       DibFault::PixelsInsideHeaders, "Pixel data offset 57 inside the headers or palette"},
+      {"pixels_inside_the_header", gray, SetU32(bmp::kBfOffBits, 30),
+       DibFault::PixelsInsideHeaders, "Pixel data offset 30 inside the headers or palette"},
       {"pixel_offset_past_end", gray, SetU32(bmp::kBfOffBits, pastEnd + 10),
        DibFault::PixelOffsetPastEnd, ""},
       {"palette_cut_short", gray, CutTo(14 + 40 + 100), DibFault::PaletteCutShort, ""},

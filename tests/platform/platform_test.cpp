@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "platform/chunked_io.h"
@@ -188,59 +185,6 @@ TEST_F(PosixFiles, WriteSeekAndReadBack) {
   EXPECT_EQ(platform_.openFile(path("none"), FileMode::Read), kNoFile);
   EXPECT_EQ(platform_.openFile(folder_.string(), FileMode::Read), kNoFile)
       << "a folder is not a file";
-}
-
-TEST_F(PosixFiles, TemporaryFileReplacesTheTargetOnlyWhenAskedTo) {
-  {
-    std::ofstream(path("target")) << "old";
-  }
-  std::string temp;
-  File out(platform_, platform_.createTempFile(path("target"), temp));
-  ASSERT_TRUE(out);
-  EXPECT_EQ(std::filesystem::path(temp).parent_path(), folder_);
-  ASSERT_EQ(platform_.writeFile(out.handle(), "new", 3), 3u);
-  ASSERT_TRUE(out.close());
-  std::ifstream before(path("target"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "old");
-
-  ASSERT_TRUE(platform_.replaceFile(temp, path("target")));
-  std::ifstream after(path("target"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "new");
-  EXPECT_FALSE(std::filesystem::exists(temp));
-  struct stat info {};
-  ASSERT_EQ(::stat(path("target").c_str(), &info), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777u, 0666u & ~mask) << "not the private mode of a temporary file";
-  EXPECT_EQ(platform_.createTempFile(path("no/such/folder/x"), temp), kNoFile);
-}
-
-// Workers of the command-line tool create their outputs at the same time;
-// finding the mode must not open a window in which the process mask is 0.
-TEST_F(PosixFiles, FilesCreatedOnManyThreadsAllGetTheMaskedModeAndTheMaskStays) {
-  const mode_t saved = ::umask(027);
-  std::vector<std::string> temps[8];
-  std::vector<std::thread> workers;
-  for (auto& made : temps) {
-    workers.emplace_back([&, target = path("out" + std::to_string(workers.size()))] {
-      for (int i = 0; i < 400; ++i) {
-        std::string temp;
-        File out(platform_, platform_.createTempFile(target, temp));
-        if (out && out.close()) made.push_back(temp);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  const mode_t after = ::umask(saved);
-  EXPECT_EQ(after, 027u);
-  for (const auto& made : temps) {
-    ASSERT_EQ(made.size(), 400u);
-    for (const std::string& temp : made) {
-      struct stat info {};
-      ASSERT_EQ(::stat(temp.c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 0777u, 0640u) << temp;
-    }
-  }
 }
 
 TEST(PosixClock, IsMonotonic) {

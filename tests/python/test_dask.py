@@ -139,7 +139,7 @@ def test_a_killed_worker_is_accounted_for_in_the_same_run(tmp_path, collection, 
     import dask
 
     with dask.config.set(config), distributed.LocalCluster(
-            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         # Six files a task: each victim dies with files of its task written
         # before it, and others after it still to do.

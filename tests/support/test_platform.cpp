@@ -1,8 +1,11 @@
 #include "tests/support/test_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/chunked_io.h"
 
 namespace corvane::testing {
 namespace {
@@ -129,25 +132,83 @@ std::int64_t TestPlatform::seekFile(FileHandle file, std::int64_t offset, SeekOr
 
 bool TestPlatform::closeFile(FileHandle file) { return handles_.erase(file) == 1; }
 
-FileHandle TestPlatform::createTempFile(const std::string& targetPath, std::string& tempPath) {
+// An output in the in-memory file system: a temporary file beside its
+// target until published.
+class MemoryOutput final : public Output {
+ public:
+  MemoryOutput(TestPlatform& platform, std::string target, OutputMode mode, std::string temp,
+               FileHandle handle)
+      : platform_(platform), target_(std::move(target)), mode_(mode), temp_(std::move(temp)),
+        handle_(handle) {}
+  ~MemoryOutput() override {
+    platform_.closeFile(handle_);
+    if (!published_) platform_.files_.erase(temp_);
+  }
+
+  bool write(std::span<const std::uint8_t> bytes) override {
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    if (error_ || published_) return false;
+    if (length != bytes.size() || lwrite(platform_, handle_, bytes.data(), length) != length)
+      return fail(OutputStep::Write, ENOSPC);
+    return true;
+  }
+  bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (error_ || published_) return false;
+    TestPlatform::OpenFile* open = platform_.find(handle_);
+    const std::size_t position = open->position;
+    open->position = static_cast<std::size_t>(offset);
+    const bool written = write(bytes);
+    platform_.find(handle_)->position = position;
+    return written;
+  }
+  bool sync() override { return !error_; }
+  bool publish() override {
+    if (error_ || published_) return false;
+    auto& files = platform_.files_;
+    if (mode_ == OutputMode::New && files.count(target_) != 0)
+      return fail(OutputStep::Publish, EEXIST);
+    files[target_] = std::move(files[temp_]);
+    files.erase(temp_);
+    published_ = true;
+    return true;
+  }
+  bool syncFolder() override { return !error_; }
+  const OutputError& error() const override { return error_; }
+  std::string folder() const override { return folderOf(target_); }
+
+ private:
+  bool fail(OutputStep step, int code) {
+    if (!error_)
+      error_ = {step, code, code == EEXIST ? OutputRefusal::Exists : OutputRefusal::None};
+    return false;
+  }
+
+  TestPlatform& platform_;
+  std::string target_;
+  OutputMode mode_;
+  std::string temp_;
+  FileHandle handle_;
+  OutputError error_;
+  bool published_ = false;
+};
+
+std::unique_ptr<Output> TestPlatform::createOutput(const std::string& targetPath, OutputMode mode,
+                                                   OutputError& error) {
   ++opens;
-  if (opens == failOpenAt) return kNoFile;
-  if (folders_.count(folderOf(targetPath)) == 0) return kNoFile;
-  tempPath = targetPath + ".tmp" + std::to_string(++tempCounter_);
-  files_[tempPath].clear();
-  return openHandle(tempPath, true);
+  error = {};
+  if (opens == failOpenAt || folders_.count(folderOf(targetPath)) == 0) {
+    error = {OutputStep::Create, opens == failOpenAt ? EACCES : ENOENT, OutputRefusal::None};
+    return nullptr;
+  }
+  if (mode == OutputMode::New && files_.count(targetPath) != 0) {
+    error = {OutputStep::Create, EEXIST, OutputRefusal::Exists};
+    return nullptr;
+  }
+  std::string temp = targetPath + ".tmp" + std::to_string(++tempCounter_);
+  files_[temp].clear();
+  const FileHandle handle = openHandle(temp, true);
+  return std::make_unique<MemoryOutput>(*this, targetPath, mode, std::move(temp), handle);
 }
-
-bool TestPlatform::replaceFile(const std::string& tempPath, const std::string& targetPath) {
-  const auto found = files_.find(tempPath);
-  if (found == files_.end()) return false;
-  Bytes contents = std::move(found->second);
-  files_.erase(found);
-  files_[targetPath] = std::move(contents);
-  return true;
-}
-
-bool TestPlatform::removeFile(const std::string& path) { return files_.erase(path) == 1; }
 
 std::uint32_t TestPlatform::currentTimeMs() {
   const std::uint32_t now = clockNow;

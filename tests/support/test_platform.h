@@ -37,7 +37,7 @@ class TestPlatform : public Platform {
 
   // What happened so far.
   std::uint64_t allocations = 0;  // allocateZeroed and reallocate calls
-  std::uint64_t opens = 0;        // openFile and createTempFile calls
+  std::uint64_t opens = 0;        // openFile and createOutput calls
   std::uint64_t reads = 0;
   std::uint64_t writes = 0;
   std::vector<std::uint32_t> readSizes;
@@ -70,9 +70,10 @@ class TestPlatform : public Platform {
   std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
   bool closeFile(FileHandle file) override;
 
-  FileHandle createTempFile(const std::string& targetPath, std::string& tempPath) override;
-  bool replaceFile(const std::string& tempPath, const std::string& targetPath) override;
-  bool removeFile(const std::string& path) override;
+  // Outputs are written as "TARGET.tmpN" through writeFile, in pieces as
+  // lwrite makes them, and moved to TARGET when published.
+  std::unique_ptr<Output> createOutput(const std::string& targetPath, OutputMode mode,
+                                       OutputError& error) override;
 
   std::uint32_t currentTimeMs() override;
 
@@ -81,6 +82,7 @@ class TestPlatform : public Platform {
   void setPanelText(Panel panel, const std::string& text) override;
 
  private:
+  friend class MemoryOutput;
   struct OpenFile {
     std::string path;
     bool writable = false;
