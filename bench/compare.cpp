@@ -61,7 +61,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
 struct Row {
   std::string name, setting;
   std::size_t bytes = 0;
-  double bpp = 0, psnr = 0, encode = 0, decode = 0;  // MP/s
+  double bpp = 0, psnr = 0, ssim = 0, encode = 0, decode = 0;  // MP/s
 };
 
 double Median(std::vector<double> values) {
@@ -95,6 +95,7 @@ std::vector<Row> MeasureSideBySide(std::vector<std::unique_ptr<BenchCodec>>& cod
     row.bytes = files[c].size();
     row.bpp = 8.0 * double(files[c].size()) / double(image.pixels.size());
     row.psnr = Psnr(image.pixels, decoded[c]);
+    row.ssim = Ssim(image.pixels, decoded[c], image.width, image.height);
     rows.push_back(row);
   }
   return rows;
@@ -135,11 +136,11 @@ const char* ClockName(Clock clock) { return clock == Clock::Wall ? "wall clock" 
 void PrintTable(const Image& image, const std::vector<Row>& rows, const Checks& checks) {
   std::printf("%u x %u pixels, kernels: %s, timed by %s\n\n", image.width, image.height,
               SimdTargetName().c_str(), ClockName(checks.clock));
-  std::printf("%-14s %-22s %10s %6s %8s %11s %11s\n", "codec", "setting", "bytes", "bpp", "PSNR dB",
-              "enc MP/s", "dec MP/s");
+  std::printf("%-14s %-22s %10s %6s %8s %7s %11s %11s\n", "codec", "setting", "bytes", "bpp",
+              "PSNR dB", "SSIM", "enc MP/s", "dec MP/s");
   for (const Row& row : rows)
-    std::printf("%-14s %-22s %10zu %6.3f %8.2f %11.1f %11.1f\n", row.name.c_str(), row.setting.c_str(),
-                row.bytes, row.bpp, row.psnr, row.encode, row.decode);
+    std::printf("%-14s %-22s %10zu %6.3f %8.2f %7.4f %11.1f %11.1f\n", row.name.c_str(),
+                row.setting.c_str(), row.bytes, row.bpp, row.psnr, row.ssim, row.encode, row.decode);
   std::printf("\n");
   for (std::size_t i = 1; i < rows.size(); ++i)
     std::printf("%s / %s: encode %.2fx, decode %.2fx\n", rows[0].name.c_str(), rows[i].name.c_str(),
@@ -156,8 +157,8 @@ void PrintJson(const Image& image, const std::vector<Row>& rows, const Checks& c
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     std::printf("%s\n  {\"name\": \"%s\", \"bytes\": %zu, \"bpp\": %.4f, \"psnr_db\": %.3f, "
-                "\"encode_mp_s\": %.2f, \"decode_mp_s\": %.2f, \"setting\": \"%s\"}",
-                i == 0 ? "" : ",", row.name.c_str(), row.bytes, row.bpp, row.psnr, row.encode,
+                "\"ssim\": %.5f, \"encode_mp_s\": %.2f, \"decode_mp_s\": %.2f, \"setting\": \"%s\"}",
+                i == 0 ? "" : ",", row.name.c_str(), row.bytes, row.bpp, row.psnr, row.ssim, row.encode,
                 row.decode, row.setting.c_str());
   }
   std::printf("],\n \"matches_plain\": %s, \"encode_bytes_per_pixel\": %.3f, "

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -52,6 +53,62 @@ double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::ui
   }
   if (squared == 0) return 99.0;
   return 10.0 * std::log10(255.0 * 255.0 * double(original.size()) / squared);
+}
+
+namespace {
+
+constexpr int kSsimWindow = 11;
+constexpr double kSsimSigma = 1.5;
+
+std::array<double, kSsimWindow> GaussianTaps() {
+  std::array<double, kSsimWindow> taps{};
+  double sum = 0.0;
+  for (int i = 0; i < kSsimWindow; ++i) {
+    const double x = i - kSsimWindow / 2;
+    taps[static_cast<std::size_t>(i)] = std::exp(-x * x / (2 * kSsimSigma * kSsimSigma));
+    sum += taps[static_cast<std::size_t>(i)];
+  }
+  for (double& tap : taps) tap /= sum;
+  return taps;
+}
+
+}  // namespace
+
+// The five local moments are filtered down the columns into one row of
+// sums per output row, then across it: windows wholly inside the image only.
+double Ssim(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded,
+            std::uint16_t width, std::uint16_t height) {
+  if (width < kSsimWindow || height < kSsimWindow) return 0.0;
+  constexpr double kC1 = (0.01 * 255) * (0.01 * 255), kC2 = (0.03 * 255) * (0.03 * 255);
+  const std::array<double, kSsimWindow> taps = GaussianTaps();
+  const std::size_t w = width;
+  std::vector<std::array<double, 5>> column(w);
+  double total = 0.0;
+  for (std::size_t top = 0; top + kSsimWindow <= height; ++top) {
+    for (std::size_t x = 0; x < w; ++x) {
+      std::array<double, 5> m{};
+      for (std::size_t k = 0; k < kSsimWindow; ++k) {
+        const double a = original[(top + k) * w + x], b = decoded[(top + k) * w + x];
+        const double t = taps[k];
+        m[0] += t * a;
+        m[1] += t * b;
+        m[2] += t * a * a;
+        m[3] += t * b * b;
+        m[4] += t * a * b;
+      }
+      column[x] = m;
+    }
+    for (std::size_t left = 0; left + kSsimWindow <= w; ++left) {
+      std::array<double, 5> m{};
+      for (std::size_t k = 0; k < kSsimWindow; ++k) {
+        for (std::size_t j = 0; j < 5; ++j) m[j] += taps[k] * column[left + k][j];
+      }
+      const double mx = m[0], my = m[1];
+      const double vx = m[2] - mx * mx, vy = m[3] - my * my, cov = m[4] - mx * my;
+      total += (2 * mx * my + kC1) * (2 * cov + kC2) / ((mx * mx + my * my + kC1) * (vx + vy + kC2));
+    }
+  }
+  return total / (double(height - kSsimWindow + 1) * double(w - kSsimWindow + 1));
 }
 
 void MeasuringPlatform::note(void* block, std::size_t size) {

@@ -32,6 +32,12 @@ std::optional<int> WholeNumber(std::string_view text, int low, int high);
 // size), in dB; identical images give 99, a ceiling rather than infinity.
 double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded);
 
+// Mean structural similarity of `decoded` against `original`, both rows of
+// exactly `width`: 11 x 11 Gaussian windows (sigma 1.5) wholly inside the
+// image, C1 = (0.01 x 255)^2 and C2 = (0.03 x 255)^2. Identical images give 1.
+double Ssim(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded,
+            std::uint16_t width, std::uint16_t height);
+
 // The platform's memory with a running account of the bytes held at once.
 class MeasuringPlatform final : public PosixPlatform {
  public:

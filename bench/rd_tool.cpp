@@ -1,7 +1,8 @@
 // corvane-rd: rate-distortion of the default and the optimising encoder on
 // the fingerprint mosaic and on each shared fingerprint, against
 // libjpeg-turbo (baseline, Huffman tables optimised for the image) and
-// OpenJPEG at the optimised file's size, and the time each encoder takes.
+// OpenJPEG at the optimised file's size, in PSNR and SSIM (JPEG's
+// interpolated to that size), and the time each encoder takes.
 //
 //   corvane-rd [--rates 1,15,50,100] [--repeat N] [--no-peers] [--prints] [folder]
 //
@@ -68,9 +69,18 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
   return true;
 }
 
+struct Fidelity {
+  double psnr = 0.0;
+  double ssim = 0.0;
+};
+
+Fidelity FidelityOf(const Image& image, const std::vector<std::uint8_t>& decoded) {
+  return {Psnr(image.pixels, decoded), Ssim(image.pixels, decoded, image.width, image.height)};
+}
+
 struct Encoded {
   std::size_t bytes = 0;
-  double psnr = 0.0;
+  Fidelity fidelity;
   double milliseconds = 0.0;
 };
 
@@ -88,7 +98,7 @@ Encoded Measure(const Image& image, unsigned repeat, Encode encode) {
   }, Clock::ProcessCpu);
   GrayImage decoded;
   if (DecompressBytes(platform, file, decoded) != CodecError::None) return {};
-  return {file.size(), Psnr(image.pixels, decoded.pixels), seconds * 1e3};
+  return {file.size(), FidelityOf(image, decoded.pixels), seconds * 1e3};
 }
 
 double QualityOf(int rate) { return QualityForRate(static_cast<std::int16_t>(rate)); }
@@ -107,14 +117,14 @@ Encoded Optimized(const Image& image, int rate, unsigned repeat) {
   });
 }
 
-// JPEG's PSNR at exactly `bytes`, interpolated between the two qualities
-// whose sizes bracket it.
-double JpegPsnrAt(const Image& image, std::size_t bytes) {
+// JPEG's fidelity at exactly `bytes`, interpolated between the two
+// qualities whose sizes bracket it.
+Fidelity JpegFidelityAt(const Image& image, std::size_t bytes) {
   int low = 1, high = 100;
   Coded atLow = JpegAt(image, low);
-  if (atLow.bytes > bytes) return 0.0;
+  if (atLow.bytes > bytes) return {};
   Coded atHigh = JpegAt(image, high);
-  if (atHigh.bytes <= bytes) return Psnr(image.pixels, atHigh.decoded);
+  if (atHigh.bytes <= bytes) return FidelityOf(image, atHigh.decoded);
   while (high - low > 1) {
     const int middle = (low + high) / 2;
     Coded coded = JpegAt(image, middle);
@@ -126,9 +136,9 @@ double JpegPsnrAt(const Image& image, std::size_t bytes) {
       atHigh = std::move(coded);
     }
   }
-  const double pl = Psnr(image.pixels, atLow.decoded), ph = Psnr(image.pixels, atHigh.decoded);
+  const Fidelity fl = FidelityOf(image, atLow.decoded), fh = FidelityOf(image, atHigh.decoded);
   const double t = double(bytes - atLow.bytes) / double(atHigh.bytes - atLow.bytes);
-  return pl + t * (ph - pl);
+  return {fl.psnr + t * (fh.psnr - fl.psnr), fl.ssim + t * (fh.ssim - fl.ssim)};
 }
 
 double J2kPsnrAt(const Image& image, std::size_t bytes) {
@@ -145,7 +155,8 @@ double Median(std::vector<double> values) {
 // One image at one factor: a line of the table.
 struct Line {
   Encoded plain, optimized;
-  double jpeg = 0.0, j2k = 0.0;
+  Fidelity jpeg;
+  double j2k = 0.0;
 };
 
 Line MeasureLine(const NamedImage& picture, int rate, const Arguments& arguments) {
@@ -153,39 +164,50 @@ Line MeasureLine(const NamedImage& picture, int rate, const Arguments& arguments
   line.plain = Default(picture.image, rate, arguments.repeat);
   line.optimized = Optimized(picture.image, rate, arguments.repeat);
   if (arguments.peers) {
-    line.jpeg = JpegPsnrAt(picture.image, line.optimized.bytes);
+    line.jpeg = JpegFidelityAt(picture.image, line.optimized.bytes);
     line.j2k = J2kPsnrAt(picture.image, line.optimized.bytes);
   }
-  std::printf("%-24s %4d | %8zu %6.2f %7.1f | %8zu %6.2f %7.1f | %+5.2f %5.3f",
-              picture.name.c_str(), rate, line.plain.bytes, line.plain.psnr,
-              line.plain.milliseconds, line.optimized.bytes, line.optimized.psnr,
-              line.optimized.milliseconds, line.optimized.psnr - line.plain.psnr,
+  const Fidelity& plain = line.plain.fidelity;
+  const Fidelity& optimized = line.optimized.fidelity;
+  std::printf("%-24s %4d | %8zu %6.2f %6.4f %7.1f | %8zu %6.2f %6.4f %7.1f | %+5.2f %5.3f",
+              picture.name.c_str(), rate, line.plain.bytes, plain.psnr, plain.ssim,
+              line.plain.milliseconds, line.optimized.bytes, optimized.psnr, optimized.ssim,
+              line.optimized.milliseconds, optimized.psnr - plain.psnr,
               line.plain.milliseconds / line.optimized.milliseconds);
   if (arguments.peers)
-    std::printf(" | %6.2f %6.2f | %+6.2f %+6.2f", line.jpeg, line.j2k,
-                line.optimized.psnr - line.jpeg, line.optimized.psnr - line.j2k);
+    std::printf(" | %6.2f %6.4f %6.2f | %+6.2f %+7.4f %+6.2f", line.jpeg.psnr, line.jpeg.ssim,
+                line.j2k, optimized.psnr - line.jpeg.psnr, optimized.ssim - line.jpeg.ssim,
+                optimized.psnr - line.j2k);
   std::printf("\n");
   std::fflush(stdout);
   return line;
 }
 
 void PrintHeader(bool peers) {
-  std::printf("%-24s %4s | %8s %6s %7s | %8s %6s %7s | %5s %5s", "image", "rate", "default",
-              "PSNR", "ms", "optim", "PSNR", "ms", "gain", "speed");
-  if (peers) std::printf(" | %6s %6s | %6s %6s", "JPEG", "J2K", "+vsJPG", "+vsJ2K");
+  std::printf("%-24s %4s | %8s %6s %6s %7s | %8s %6s %6s %7s | %5s %5s", "image", "rate",
+              "default", "PSNR", "SSIM", "ms", "optim", "PSNR", "SSIM", "ms", "gain", "speed");
+  if (peers)
+    std::printf(" | %6s %6s %6s | %6s %7s %6s", "JPEG", "SSIM", "J2K", "+vsJPG", "SSIMvsJ",
+                "+vsJ2K");
   std::printf("\n");
 }
 
 void PrintMedians(int rate, const std::vector<Line>& prints, bool peers) {
-  std::vector<double> gain, speed, overJpeg, overJ2k;
+  std::vector<double> gain, ssimGain, speed, overJpeg, ssimOverJpeg, overJ2k;
   for (const Line& line : prints) {
-    gain.push_back(line.optimized.psnr - line.plain.psnr);
+    const Fidelity& optimized = line.optimized.fidelity;
+    gain.push_back(optimized.psnr - line.plain.fidelity.psnr);
+    ssimGain.push_back(optimized.ssim - line.plain.fidelity.ssim);
     speed.push_back(line.plain.milliseconds / line.optimized.milliseconds);
-    overJpeg.push_back(line.optimized.psnr - line.jpeg);
-    overJ2k.push_back(line.optimized.psnr - line.j2k);
+    overJpeg.push_back(optimized.psnr - line.jpeg.psnr);
+    ssimOverJpeg.push_back(optimized.ssim - line.jpeg.ssim);
+    overJ2k.push_back(optimized.psnr - line.j2k);
   }
-  std::printf("median over prints, rate %d: optimised - default %+.2f dB", rate, Median(gain));
-  if (peers) std::printf(", - JPEG %+.2f dB, - J2K %+.2f dB", Median(overJpeg), Median(overJ2k));
+  std::printf("median over prints, rate %d: optimised - default %+.2f dB, SSIM %+.4f", rate,
+              Median(gain), Median(ssimGain));
+  if (peers)
+    std::printf(", - JPEG %+.2f dB, SSIM %+.4f, - J2K %+.2f dB", Median(overJpeg),
+                Median(ssimOverJpeg), Median(overJ2k));
   std::printf("; speed %.3f of default\n", Median(speed));
 }
 

@@ -9,8 +9,11 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "cli/publisher.h"
 
 namespace corvane::cli {
 namespace {
@@ -60,27 +63,65 @@ class ResultQueue {
   std::vector<std::optional<TaskResult>> results_;
 };
 
+// Workers made before any thread starts, so that lack of memory only means
+// fewer of them.
+std::vector<std::unique_ptr<Worker>> MakeWorkers(std::size_t wanted) {
+  std::vector<std::unique_ptr<Worker>> workers;
+  try {
+    while (workers.size() < std::max<std::size_t>(wanted, 1))
+      workers.push_back(std::make_unique<Worker>());
+  } catch (const std::bad_alloc&) {
+    if (workers.empty()) throw;
+  }
+  return workers;
+}
+
 }  // namespace
 
 void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchObserver& observer) {
   ResultQueue queue(count);
+  const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), count);
+  std::vector<std::unique_ptr<Worker>> workers = MakeWorkers(wanted);
+  Publisher publisher(static_cast<unsigned>(workers.size()),
+                      [&](std::size_t index, TaskResult result) { queue.put(index, std::move(result)); });
   std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    const auto worker = std::make_unique<Worker>();
-    for (std::size_t index; (index = next.fetch_add(1)) < count;)
-      queue.put(index, RunGuarded(task, *worker, index));
-  };
-  std::vector<std::jthread> threads;
-  const std::size_t threadCount = std::min<std::size_t>(std::max(jobs, 1u), count);
-  for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back(work);
-
-  for (std::size_t index = 0; index < count;) {
-    if (auto result = queue.take(index, std::chrono::milliseconds(100))) {
-      observer.finished(index++, std::move(*result));
+  const auto handle = [&](Worker& worker, std::size_t index) {
+    TaskResult result = RunGuarded(task, worker, index);
+    if (result.publication && result.status.ok()) {
+      publisher.submit(index, std::move(result));
     } else {
-      observer.waiting();
+      result.publication.reset();
+      queue.put(index, std::move(result));
+    }
+  };
+  std::size_t reported = 0;
+  const auto reportUpTo = [&](std::size_t end) {
+    while (reported < end) {
+      if (auto result = queue.take(reported, std::chrono::milliseconds(100)))
+        observer.finished(reported++, std::move(*result));
+      else
+        observer.waiting();
+    }
+  };
+
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 0; i < workers.size() && count > 0; ++i) {
+    try {
+      threads.emplace_back([&, &worker = *workers[i]] {
+        for (std::size_t index; (index = next.fetch_add(1)) < count;) handle(worker, index);
+      });
+    } catch (const std::system_error&) {
+      break;  // as many as the system allows
     }
   }
+  if (threads.empty()) {
+    // Not even one thread: every task on this one, in order.
+    for (std::size_t index; (index = next.fetch_add(1)) < count;) {
+      handle(*workers.front(), index);
+      reportUpTo(index + 1);
+    }
+  }
+  reportUpTo(count);
 }
 
 }  // namespace corvane::cli

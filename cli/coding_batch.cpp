@@ -32,6 +32,9 @@ void RefuseSharedOutputs(std::vector<CodingTask>& tasks) {
 TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t height,
                      const CodedSizes& sizes) {
   TaskResult result;
+  result.outputPath = task.output;
+  result.width = width;
+  result.height = height;
   result.bytesIn = sizes.compressing ? sizes.bitmapBytes : sizes.compressedBytes;
   result.bytesOut = sizes.compressing ? sizes.compressedBytes : sizes.bitmapBytes;
   if (sizes.compressedBytes != 0)
@@ -44,22 +47,34 @@ TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t 
   return result;
 }
 
-Status LoadTaskInput(Worker& worker, const CodingTask& task, const Options& options,
-                     Accept accept, LoadedImage& image) {
-  worker.codecOptions.threads = options.threads;
+Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
+                     LoadedImage& image) {
+  worker.codecOptions.threads = run.options.threads;
+  if (run.policy.skipExisting) {
+    if (Status status = PrepareTarget(task.input, task.output, run.policy);
+        status.skipped())
+      return status;
+  }
   InputFile input;
-  if (Status status = OpenImage(worker.platform, task.input, accept, options.maxPixels, input);
+  if (Status status = OpenImage(worker.platform, task.input, accept, run.options.maxPixels, input);
       !status.ok())
     return status;
-  if (Status status = PrepareTarget(task.input, task.output, options.force); !status.ok())
+  if (Status status = PrepareTarget(task.input, task.output, run.policy); !status.ok())
     return status;
-  return ReadImage(worker, task.input, input, options.maxPixels, image);
+  return ReadImage(worker, task.input, input, run.options.maxPixels, image);
 }
 
 CodingPlan PlanCoding(const Options& options, const CodingCommand& command) {
-  const auto entries = ExpandInputs(options.inputs, options.recursive,
-                                    [&](FileKind found) { return found == command.inputKind; });
   CodingPlan plan;
+  std::error_code error;
+  if (options.outDir && std::filesystem::exists(*options.outDir, error) &&
+      !std::filesystem::is_directory(*options.outDir, error)) {
+    plan.usageError = "--out-dir " + *options.outDir + " is not a folder";
+    return plan;
+  }
+  const auto entries = ExpandInputs(options.inputs, options.recursive,
+                                    {[&](FileKind found) { return found == command.inputKind; },
+                                     {command.inputExtension}});
   if (options.output && entries.size() != 1) {
     plan.usageError = "-o takes a single input; use --out-dir for several";
     return plan;
@@ -80,16 +95,18 @@ int RunCoding(const Options& options, const CodingCommand& command) {
   std::vector<std::string> names;
   for (const CodingTask& task : plan.tasks) names.push_back(task.input);
   const bool batch = plan.tasks.size() > 1;
-  BatchReport report(
-      names, {options.verbosity, batch, batch && StandardErrorIsTerminal(), command.nothingFound});
+  BatchReport report(names, {options.verbosity, options.json ? Records::Coding : Records::None,
+                             batch, batch && StandardErrorIsTerminal(), command.nothingFound});
+  OutputFolders folders;
+  const CodingRun run{options, {options.force, options.skipExisting}, folders};
   RunBatch(
       plan.tasks.size(), options.jobs,
       [&](Worker& worker, std::size_t index) {
         const CodingTask& task = plan.tasks[index];
-        return task.problem.ok() ? command.codeOne(worker, task, options)
-                                 : FailedTask(task.problem);
+        return task.problem.ok() ? command.codeOne(worker, task, run) : FailedTask(task.problem);
       },
       report);
+  folders.removeEmpty();
   return report.finish();
 }
 

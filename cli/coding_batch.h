@@ -12,6 +12,7 @@
 #include "cli/image_load.h"
 #include "cli/input.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/status.h"
 
 namespace corvane::cli {
@@ -27,20 +28,29 @@ struct CodingPlan {
   std::string usageError;  // when the command line cannot be carried out
 };
 
+// What the tasks of one run share.
+struct CodingRun {
+  const Options& options;
+  TargetPolicy policy;
+  OutputFolders& folders;
+};
+
 struct CodingCommand {
-  FileKind inputKind;             // what is taken from folders
-  std::string_view extension;     // of the outputs
-  std::string_view nothingFound;  // said when folders hold no such input
-  TaskResult (*codeOne)(Worker&, const CodingTask&, const Options&);
+  FileKind inputKind;               // what is taken from folders
+  std::string_view inputExtension;  // found files named so are taken whatever they hold
+  std::string_view extension;       // of the outputs
+  std::string_view nothingFound;    // said when folders hold no such input
+  TaskResult (*codeOne)(Worker&, const CodingTask&, const CodingRun&);
 };
 
 CodingPlan PlanCoding(const Options& options, const CodingCommand& command);
 
-// A task's first steps, in this order: its input opened if of a kind
-// `accept` allows (so a wrong file is named as such, whatever its output),
-// its target made ready, and the image read whole.
-Status LoadTaskInput(Worker& worker, const CodingTask& task, const Options& options,
-                     Accept accept, LoadedImage& image);
+// A task's first steps, in this order: under --skip-existing, an output that
+// exists skips the task; its input opened if of a kind `accept` allows (so a
+// wrong file is named as such, whatever its output), its target made ready,
+// and the image read whole.
+Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
+                     LoadedImage& image);
 
 // Runs the command on every input; returns the exit status.
 int RunCoding(const Options& options, const CodingCommand& command);

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/image_load.h"
 #include "cli/json.h"
+#include "cli/standard_output.h"
 #include "codec/fidelity.h"
 #include "imagefile/gray.h"
 
@@ -79,7 +80,7 @@ int RunCompare(const Options& options) {
     std::fprintf(stderr, "%s\n", FailureLine(status).c_str());
     return 1;
   }
-  std::fputs(ResultText(options, a.record, difference).c_str(), stdout);
+  PrintOut(ResultText(options, a.record, difference));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // compress: bitmaps to compressed files, coded exactly as the desktop
 // program's Save As codes them: the same reader, the same gray levels, the
 // same factor-to-quality rule, so the same bytes.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,25 +61,31 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
   return {};
 }
 
-TaskResult CompressOne(Worker& worker, const CodingTask& task, const Options& options) {
+TaskResult CompressOne(Worker& worker, const CodingTask& task, const CodingRun& run) {
   LoadedImage image;
-  if (Status status = LoadTaskInput(worker, task, options, Accept::Bitmaps, image); !status.ok())
+  if (Status status = LoadTaskInput(worker, task, run, Accept::Bitmaps, image); !status.ok())
     return FailedTask(std::move(status));
   std::vector<std::uint8_t> file;
-  if (Status status = CompressLoaded(worker, task, options, image.record, file); !status.ok())
+  if (Status status = CompressLoaded(worker, task, run.options, image.record, file); !status.ok())
     return FailedTask(std::move(status));
-  if (Status status = WriteOutput(worker.platform, task.output, file); !status.ok())
+  std::optional<Publication> publication;
+  if (Status status =
+          WriteOutput(worker.platform, task.input, task.output, run.policy, run.folders, file,
+                      publication);
+      !status.ok())
     return FailedTask(std::move(status));
 
-  return CodedTask(task, image.record.Width, image.record.Height,
-                   {image.head.fileBytes, file.size(), true});
+  TaskResult result = CodedTask(task, image.record.Width, image.record.Height,
+                                {image.head.fileBytes, file.size(), true});
+  result.publication = std::move(publication);
+  return result;
 }
 
 }  // namespace
 
 int RunCompress(const Options& options) {
-  return RunCoding(options,
-                   {FileKind::Bitmap, kCompressedExtension, "no bitmaps found", CompressOne});
+  return RunCoding(options, {FileKind::Bitmap, ".bmp", kCompressedExtension, "no bitmaps found",
+                             CompressOne});
 }
 
 }  // namespace corvane::cli

@@ -25,7 +25,7 @@ std::string WrongKind(Accept accept, FileKind kind) {
 
 Status OpenImage(Platform& platform, const std::string& path, Accept accept,
                  std::uint64_t maxPixels, InputFile& input) {
-  if (Status status = InputFile::Open(platform, path, input); !status.ok()) return status;
+  if (Status status = InputFile::Open(platform, path, maxPixels, input); !status.ok()) return status;
   if (const std::string wrong = WrongKind(accept, input.head().kind); !wrong.empty())
     return Status::Failed(InputName(path), wrong);
   return CheckPixelLimit(path, input.head(), maxPixels);

@@ -56,12 +56,10 @@ Status CodecFailure(const std::string& path, CodecError error) {
   return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
 }
 
-// The contents after the header, as far as a decoder could ever read them:
-// no group is longer than its image has pixels.
+// The contents after the header, as far as a decoder could ever read them.
 CodecError ReadContents(Platform& platform, InputFile& input, const SOFHEAD& head,
                         MemoryBlock& contents) {
-  const std::uint64_t pixels = std::uint64_t{head.X} * head.Y;
-  const std::uint64_t usable = kQuantSectionBytes + kGroupCount * (kCountSectionBytes + pixels);
+  const std::uint64_t usable = UsableCompressedBytes(head.X, head.Y);
   const auto length = static_cast<std::uint32_t>(
       std::min({input.head().fileBytes - kSofHeadBytes, usable, std::uint64_t{UINT32_MAX}}));
   contents = MemoryBlock(platform, length);
@@ -107,7 +105,7 @@ double BitsPerPixel(const CompressedFacts& facts) {
   return static_cast<double>(facts.bytes) * 8.0 / Pixels(facts.width, facts.height);
 }
 
-std::int16_t PanelRatio(const CompressedFacts& facts) {
+std::uint32_t PanelRatio(const CompressedFacts& facts) {
   return CompressionRatio(Pixels(facts.width, facts.height), facts.run.codedBytes);
 }
 
@@ -158,8 +156,8 @@ std::string CompressedText(const std::string& path, const CompressedFacts& f) {
   return InputName(path) +
          Line(": compressed, %u x %u pixels, %llu bytes\n", unsigned{f.width}, unsigned{f.height},
               static_cast<unsigned long long>(f.bytes)) +
-         Line("  groups of %u, %u and %u coded bytes; ratio %d : 1; %.3f bits per pixel\n",
-              groups[0], groups[1], groups[2], int{PanelRatio(f)}, BitsPerPixel(f)) +
+         Line("  groups of %u, %u and %u coded bytes; ratio %u : 1; %.3f bits per pixel\n",
+              groups[0], groups[1], groups[2], PanelRatio(f), BitsPerPixel(f)) +
          Line("  quantizer over blocks 0 to 59: bin widths %d to %d, zero zones %d to %d\n",
               int{qLow}, int{qHigh}, int{zLow}, int{zHigh});
 }
@@ -204,10 +202,12 @@ TaskResult InfoOne(Worker& worker, const std::string& path, const Options& optio
 
 int RunInfo(const Options& options) {
   const auto entries = ExpandInputs(options.inputs, options.recursive,
-                                    [](FileKind kind) { return kind != FileKind::Other; });
+                                    {[](FileKind kind) { return kind != FileKind::Other; },
+                                     {".bmp", ".wav"}});
   std::vector<std::string> names;
   for (const InputEntry& entry : entries) names.push_back(entry.path);
-  BatchReport report(names, {Verbosity::Normal, false, false, "no images found"});
+  BatchReport report(names, {Verbosity::Normal, options.json ? Records::Info : Records::None,
+                             false, false, "no images found"});
   RunBatch(
       entries.size(), options.jobs,
       [&](Worker& worker, std::size_t index) {

@@ -1,13 +1,19 @@
 #include "cli/input.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
+#include "codec/format.h"
+#include "imagefile/bmp_header.h"
 #include "imagefile/bmp_layout.h"
 
 namespace corvane::cli {
@@ -38,31 +44,123 @@ void ParseBitmapHead(std::span<const std::uint8_t> bytes, FileHead& head) {
   }
 }
 
-std::string OpenFailure(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) return "no such file";
-  if (std::filesystem::is_directory(status)) return "is a folder";
-  if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) return "permission denied";
-  return "cannot be opened";
+std::string SystemReason(const char* what, int code) {
+  return std::string(what) + ": " + std::strerror(code);
 }
 
-// Copies standard input to an anonymous file in memory, which the readers
-// can seek in and which is gone with the process.
-Status OpenStandardInput(Platform& platform, File& file) {
-  File copy(platform, ::memfd_create("corvane-stdin", MFD_CLOEXEC));
-  if (!copy) return Status::Failed(InputName("-"), "no room for a copy of standard input");
-  std::array<char, 1 << 16> chunk;
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+// Reads until `into` holds `size` bytes or the stream ends; false on a failed
+// read (errno says why).
+bool ReadUpTo(int fd, std::vector<std::uint8_t>& into, std::size_t size) {
+  while (into.size() < size) {
+    std::uint8_t chunk[1 << 16];
+    const std::size_t want = std::min(sizeof chunk, size - into.size());
+    const ssize_t got = ::read(fd, chunk, want);
     if (got < 0 && errno == EINTR) continue;
-    if (got == 0) break;
-    const auto count = static_cast<std::uint32_t>(got);
-    if (got < 0 || platform.writeFile(copy.handle(), chunk.data(), count) != count)
-      return Status::Failed(InputName("-"), "standard input could not be read");
+    if (got < 0) return false;
+    if (got == 0) return true;
+    into.insert(into.end(), chunk, chunk + got);
+  }
+  return true;
+}
+
+// How much of a stream the readers can ever use, judged from its first bytes:
+// final, or the number of head bytes needed to judge further.
+struct Extent {
+  std::uint64_t bytes = 0;
+  bool final = true;
+};
+
+Extent BitmapExtent(std::span<const std::uint8_t> head, std::uint64_t maxPixels) {
+  constexpr std::size_t kSizeEnd = bmp::kFileHeaderSize + 4;
+  if (head.size() < kSizeEnd) return {kSizeEnd, false};
+  const std::uint32_t biSize = GetU32(head.data() + bmp::kFileHeaderSize);
+  if (!CheckHeaderSize(biSize)) return {head.size(), true};
+  BmpHeaderBytes bytes;
+  const std::size_t headerEnd = bmp::kFileHeaderSize + biSize;
+  if (head.size() < headerEnd) return {headerEnd, false};
+  std::copy_n(head.begin(), bmp::kFileHeaderSize, bytes.file.begin());
+  std::copy_n(head.begin() + bmp::kFileHeaderSize, biSize, bytes.info.begin());
+  if (MasksFollowHeader(bytes)) {
+    if (head.size() < headerEnd + bmp::kMaskBytes) return {headerEnd + bmp::kMaskBytes, false};
+    std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(headerEnd), bmp::kMaskBytes,
+                bytes.info.begin() + bmp::kBiRedMask);
+  }
+  BmpLayout layout;
+  if (!ParseBmpHeaders(bytes, UINT64_MAX, maxPixels, layout)) return {head.size(), true};
+  return {std::uint64_t{layout.pixelOffset} + layout.imageBytes, true};
+}
+
+Extent StreamExtent(std::span<const std::uint8_t> head, std::uint64_t maxPixels) {
+  const FileHead kind = ParseFileHead(head, head.size());
+  if (kind.kind == FileKind::Bitmap) return BitmapExtent(head, maxPixels);
+  if (kind.kind != FileKind::Compressed) return {head.size(), true};
+  if (head.size() < kSofHeadBytes) return {kSofHeadBytes, false};
+  if (std::uint64_t{kind.width} * kind.height > maxPixels) return {head.size(), true};
+  return {kSofHeadBytes + UsableCompressedBytes(kind.width, kind.height), true};
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The first bytes of a stream, as many as it takes to judge how much of it
+// the readers can use; false on a failed read.
+bool ReadHead(int from, std::uint64_t maxPixels, std::vector<std::uint8_t>& head, Extent& extent) {
+  extent = {bmp::kFileHeaderSize + 4, false};
+  while (!extent.final) {
+    if (!ReadUpTo(from, head, static_cast<std::size_t>(extent.bytes))) return false;
+    if (head.size() < extent.bytes) return true;  // the stream ended: all of it is here
+    extent = StreamExtent(head, maxPixels);
+  }
+  return true;
+}
+
+// Copies as much of a stream (standard input, a pipe, a FIFO) as the readers
+// can use into an anonymous file in memory, which they can seek in and which
+// is gone with the process. The rest of the stream is never read.
+Status CopyStream(Platform& platform, int from, const std::string& path, std::uint64_t maxPixels,
+                  File& file) {
+  const auto failed = [&](const char* what) {
+    return Status::Failed(InputName(path), SystemReason(what, errno));
+  };
+  std::vector<std::uint8_t> buffer;
+  Extent extent;
+  if (!ReadHead(from, maxPixels, buffer, extent)) return failed("cannot read");
+  File copy(platform, ::memfd_create("corvane-input", MFD_CLOEXEC));
+  if (!copy) return failed("no room for a copy");
+  std::uint64_t left = extent.final && extent.bytes > buffer.size() ? extent.bytes - buffer.size() : 0;
+  while (!buffer.empty()) {
+    if (!WriteAll(copy.handle(), buffer.data(), buffer.size())) return failed("no room for a copy");
+    buffer.clear();
+    if (!ReadUpTo(from, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20))))
+      return failed("cannot read");
+    left -= buffer.size();
   }
   file = std::move(copy);
   return {};
+}
+
+// A named input: a regular file is read in place; anything else that gives
+// bytes (a FIFO, a <(...) pipe, a terminal) is copied like standard input.
+Status OpenNamed(Platform& platform, const std::string& path, std::uint64_t maxPixels, File& file) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Failed(InputName(path), SystemReason("cannot open", errno));
+  File opened(platform, fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Status::Failed(InputName(path), SystemReason("cannot read", errno));
+  if (S_ISDIR(info.st_mode)) return Status::Failed(InputName(path), "is a folder");
+  if (S_ISREG(info.st_mode)) {
+    file = std::move(opened);
+    return {};
+  }
+  return CopyStream(platform, fd, path, maxPixels, file);
 }
 
 }  // namespace
@@ -84,24 +182,27 @@ FileHead ParseFileHead(std::span<const std::uint8_t> bytes, std::uint64_t fileBy
   return head;
 }
 
-Status InputFile::Open(Platform& platform, const std::string& path, InputFile& input) {
+Status InputFile::Open(Platform& platform, const std::string& path, std::uint64_t maxPixels,
+                       InputFile& input) {
   File file;
-  if (path == "-") {
-    if (Status status = OpenStandardInput(platform, file); !status.ok()) return status;
-  } else {
-    file = File(platform, platform.openFile(path, FileMode::Read));
-    if (!file) return Status::Failed(InputName(path), OpenFailure(path));
-  }
+  const Status opened = path == "-" ? CopyStream(platform, STDIN_FILENO, path, maxPixels, file)
+                                    : OpenNamed(platform, path, maxPixels, file);
+  if (!opened.ok()) return opened;
   const std::int64_t length = platform.seekFile(file.handle(), 0, SeekOrigin::End);
   std::array<std::uint8_t, kHeadBytes> bytes{};
   if (length < 0 || platform.seekFile(file.handle(), 0, SeekOrigin::Start) != 0)
-    return Status::Failed(InputName(path), "cannot be read");
+    return Status::Failed(InputName(path), SystemReason("cannot read", errno));
   const std::uint32_t got = platform.readFile(file.handle(), bytes.data(), kHeadBytes);
   if (platform.seekFile(file.handle(), 0, SeekOrigin::Start) != 0)
-    return Status::Failed(InputName(path), "cannot be read");
+    return Status::Failed(InputName(path), SystemReason("cannot read", errno));
   input.head_ = ParseFileHead({bytes.data(), got}, static_cast<std::uint64_t>(length));
   input.file_ = std::move(file);
   return {};
+}
+
+std::uint64_t UsableCompressedBytes(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  return kQuantSectionBytes + kGroupCount * (kCountSectionBytes + pixels);
 }
 
 Status CheckPixelLimit(const std::string& path, const FileHead& head, std::uint64_t maxPixels) {

@@ -32,12 +32,16 @@ inline constexpr std::size_t kHeadBytes = 26;
 // kHeadBytes for a shorter file).
 FileHead ParseFileHead(std::span<const std::uint8_t> bytes, std::uint64_t fileBytes);
 
-// An input open for reading at its start. Standard input ("-") is copied to a
-// temporary file first, since the readers look up a file's length and seek.
+// An input open for reading at its start. Standard input ("-") and other
+// streams (FIFOs, pipes) are copied into memory first, since the readers look
+// up a file's length and seek; only as much is read as the headers say the
+// readers can use (nothing past the headers of an image over `maxPixels`),
+// so an endless or huge stream is never read to its end.
 class InputFile {
  public:
   // On failure `input` stays closed.
-  static Status Open(Platform& platform, const std::string& path, InputFile& input);
+  static Status Open(Platform& platform, const std::string& path, std::uint64_t maxPixels,
+                     InputFile& input);
 
   const FileHead& head() const { return head_; }
   FileHandle handle() const { return file_.handle(); }
@@ -48,6 +52,11 @@ class InputFile {
   File file_;
   FileHead head_;
 };
+
+// The most of a compressed file after its header that a decoder of a
+// `width` x `height` image can use: the tables, and no group longer than the
+// image has pixels.
+std::uint64_t UsableCompressedBytes(std::uint32_t width, std::uint32_t height);
 
 // Refuses an image of more than maxPixels pixels, by its headers alone.
 Status CheckPixelLimit(const std::string& path, const FileHead& head, std::uint64_t maxPixels);

@@ -1,5 +1,6 @@
-// The command line: a subcommand, its options and its inputs. Every option
-// is one entry of the table in options.cpp, which also writes the help.
+// The command line: a subcommand, its options and its inputs, read with
+// getopt_long. Every option is one entry of the table in options.cpp, which
+// also writes the help.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct Options {
   std::optional<std::string> output;  // -o; "-" is standard output
   std::optional<std::string> outDir;
   bool force = false;
+  bool skipExisting = false;  // an output that exists is no failure: its input is skipped
   unsigned jobs = 0;  // worker threads; 0 until parsed, then at least 1
   unsigned threads = 1;  // threads inside one image
   bool recursive = false;

@@ -1,36 +1,83 @@
-// Where results go. A file is written under a temporary name and takes its
-// own only when complete, so a failure never leaves a partial file and never
-// touches an existing one; standard output gets the bytes only once they are
-// all there.
+// Where results go. A file is written by the platform's safe writer: under no
+// name (or a hidden one) in its folder until it is complete, then made
+// durable and given its name, so a failure never leaves a partial file and
+// never touches an existing one, and without --force an output that appears
+// meanwhile is never replaced. Standard output gets the bytes only once they
+// are all there.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cli/status.h"
-#include "imagefile/dib.h"
+#include "platform/output.h"
 #include "platform/platform.h"
+#include "platform/replacing_file.h"
 
 namespace corvane::cli {
 
 inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 
-// Refuses a target that exists (unless `force`) or that is the input itself,
-// and creates the folders its path names.
-Status PrepareTarget(const std::string& input, const std::string& target, bool force);
+// What may happen to an output that exists.
+struct TargetPolicy {
+  bool force = false;         // replaced
+  bool skipExisting = false;  // left alone, and its input skipped
+};
 
-// Writes `bytes` whole to the file `target`, or to standard output for "-".
-Status WriteOutput(Platform& platform, const std::string& target,
-                   std::span<const std::uint8_t> bytes);
+// The folders a run creates for its outputs, so that those left empty (every
+// file meant for them failed) can be removed when it ends. Thread-safe.
+class OutputFolders {
+ public:
+  // Creates the folder `target` lies in, and any above it that are missing.
+  bool makeFolderOf(const std::string& target, std::error_code& error);
+  // Removes the folders made here that are empty, deepest first.
+  void removeEmpty();
 
-// The bitmap file SaveDecompBMP writes for `record`, in memory: for standard
-// output. None when the record does not hold a whole bitmap.
-std::optional<std::vector<std::uint8_t>> BitmapFileBytes(const BMPIMGINFO& record);
+ private:
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> made_;
+};
 
-// The length of that file.
-std::uint64_t BitmapFileSize(const BMPIMGINFO& record);
+// Refuses a target that is the input itself, a folder or a special file, or
+// that exists (unless --force; with --skip-existing the input is skipped),
+// before any work is done for it.
+Status PrepareTarget(const std::string& input, const std::string& target,
+                     const TargetPolicy& policy);
+
+// An output written whole, still to be made durable and given its name.
+struct Publication {
+  std::unique_ptr<Output> output;
+  std::string input;
+  std::string target;
+  TargetPolicy policy;
+};
+
+// The failure of an output, as reported: the target and why, or for an
+// output that exists under --skip-existing, the input skipped.
+Status OutputStatus(const std::string& input, const std::string& target,
+                    const TargetPolicy& policy, const OutputError& error);
+
+// Outputs replace a file only under --force.
+inline OutputMode ModeFor(const TargetPolicy& policy) {
+  return policy.force ? OutputMode::Replace : OutputMode::New;
+}
+
+// Begins `file`, made with ModeFor(policy), in its folder: made now if
+// missing, once there is something to put in it.
+Status OpenOutput(const std::string& input, const TargetPolicy& policy, OutputFolders& folders,
+                  ReplacingFile& file);
+
+// Writes `bytes` whole to standard output ("-"), or to an output left in
+// `publication` for the batch to publish.
+Status WriteOutput(Platform& platform, const std::string& input, const std::string& target,
+                   const TargetPolicy& policy, OutputFolders& folders,
+                   std::span<const std::uint8_t> bytes, std::optional<Publication>& publication);
+
 
 }  // namespace corvane::cli

@@ -1,7 +1,9 @@
 // What a batch tells its user: a line on stderr for each failure, the
-// results meant for standard output, the --verbose line of each file, the
-// progress line, and a closing summary: files done and failed, bytes in and
-// out, the mean ratio, the wall time (and the peak memory with --verbose).
+// results meant for standard output (with --json a record for every file,
+// failures and skips included), the --verbose line of each file, the progress
+// line, and a closing summary: files done, failed and skipped (adding up to
+// the files found), bytes in and out, the mean ratio, the wall time (and the
+// peak memory with --verbose).
 #pragma once
 
 #include <chrono>
@@ -17,8 +19,16 @@
 
 namespace corvane::cli {
 
+// What --json prints for each file.
+enum class Records {
+  None,
+  Coding,  // compress, decompress: every file with its status
+  Info,    // info: the task's own record, or the file and its error
+};
+
 struct ReportStyle {
   Verbosity verbosity = Verbosity::Normal;
+  Records records = Records::None;
   bool summary = false;   // close with the summary line
   bool progress = false;  // draw the progress line
   // Said when the inputs were folders with nothing to take in them.
@@ -38,6 +48,7 @@ class BatchReport : public BatchObserver {
 
  private:
   void printError(const std::string& line);
+  void printRecord(std::size_t index, const TaskResult& result);
 
   std::vector<std::string> names_;
   ReportStyle style_;
@@ -45,6 +56,7 @@ class BatchReport : public BatchObserver {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::size_t finished_ = 0;
   std::size_t failed_ = 0;
+  std::size_t skipped_ = 0;
   std::uint64_t bytesIn_ = 0;
   std::uint64_t bytesOut_ = 0;
   double ratioSum_ = 0;

@@ -1,5 +1,6 @@
-// The outcome of handling one file: done, or the file at fault and why, in
-// plain words, for a line on standard error.
+// The outcome of handling one file: done, failed (the file at fault and why,
+// in plain words, for a line on standard error), or skipped on purpose (and
+// why, for --verbose).
 #pragma once
 
 #include <string>
@@ -16,14 +17,21 @@ class [[nodiscard]] Status {
     status.reason_ = std::move(reason);
     return status;
   }
+  static Status Skipped(std::string file, std::string reason) {
+    Status status = Failed(std::move(file), std::move(reason));
+    status.skipped_ = true;
+    return status;
+  }
 
   bool ok() const { return reason_.empty(); }
+  bool skipped() const { return skipped_; }
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }
 
  private:
   std::string file_;    // as messages name it (InputName, OutputName)
   std::string reason_;  // empty when done
+  bool skipped_ = false;
 };
 
 inline constexpr const char* kProgramName = "corvane-cli";

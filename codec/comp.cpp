@@ -77,10 +77,10 @@ void ClearRowPadding(std::uint8_t* pixels, std::uint16_t width, std::uint16_t he
 
 }  // namespace
 
-std::int16_t CompressionRatio(std::uint32_t imgSize, std::uint32_t compSize) {
+std::uint32_t CompressionRatio(std::uint32_t imgSize, std::uint32_t compSize) {
   if (compSize == 0) return 0;
-  const std::uint32_t rounded = static_cast<std::uint32_t>(imgSize + compSize / 2u) / compSize;
-  return static_cast<std::int16_t>(rounded);  // shown as a 16-bit number
+  // The sum needs 33 bits; the quotient never exceeds imgSize.
+  return static_cast<std::uint32_t>((std::uint64_t{imgSize} + compSize / 2u) / compSize);
 }
 
 void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
@@ -91,9 +91,9 @@ void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
   std::snprintf(text, sizeof text, "Time=%ld/100 sec", static_cast<long>(elapsed));
   platform.setPanelText(Panel::Time, text);
 
-  std::snprintf(text, sizeof text, "File Size = %ld, Com File Size = %ld, Comp. Ratio = %d : 1",
+  std::snprintf(text, sizeof text, "File Size = %ld, Com File Size = %ld, Comp. Ratio = %lu : 1",
                 static_cast<long>(imgSize), static_cast<long>(compSize),
-                CompressionRatio(imgSize, compSize));
+                static_cast<unsigned long>(CompressionRatio(imgSize, compSize)));
   platform.setPanelText(Panel::File, text);
 }
 

@@ -17,12 +17,13 @@ inline constexpr std::int16_t kCodecDone = 1;
 inline constexpr std::int16_t kCodecFailed = -1;
 
 // The ratio the file panel shows: imgSize / compSize rounded to the nearest
-// whole number, (imgSize + compSize / 2) / compSize in unsigned 32-bit
-// arithmetic (the sum may wrap), shown as a 16-bit number; 0 for no coded bytes.
-std::int16_t CompressionRatio(std::uint32_t imgSize, std::uint32_t compSize);
+// whole number, (imgSize + compSize / 2) / compSize; 0 for no coded bytes.
+// A flat picture of 65535 x 65535 pixels codes to about 2 KB, a ratio near
+// two million.
+std::uint32_t CompressionRatio(std::uint32_t imgSize, std::uint32_t compSize);
 
 // Writes "Time=%ld/100 sec" (the hundredths elapsed since cTime) to the time
-// panel and "File Size = %ld, Com File Size = %ld, Comp. Ratio = %d : 1" to the
+// panel and "File Size = %ld, Com File Size = %ld, Comp. Ratio = %lu : 1" to the
 // file panel. imgSize is the pixel count, compSize the coded bytes.
 void DispInfo(Platform& platform, std::uint32_t cTime, std::uint32_t imgSize,
               std::uint32_t compSize);

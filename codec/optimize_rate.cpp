@@ -55,29 +55,44 @@ void Halve(TrueCounts& counts) {
 
 int ExtraBits(std::size_t symbol) { return 8 * extra_bytes(static_cast<std::uint8_t>(symbol)); }
 
-}  // namespace
-
-SymbolCounts StoredCounts(const TrueCounts& counts) {
+// The code built from the first stored counts, the true ones or a halving,
+// that covers every symbol that occurs (the coder's own rule).
+Code CoveringCode(const TrueCounts& counts, SymbolCounts& stored) {
   TrueCounts scaled = counts;
   scaled[kEndOfGroup] = 0;
   for (;;) {
     if (*std::max_element(scaled.begin(), scaled.end()) <= kLargestStoredCount) {
-      const SymbolCounts stored = Narrowed(scaled);
-      if (Covers(BuildCode(stored), counts)) return stored;
+      stored = Narrowed(scaled);
+      Code code = BuildCode(stored);
+      if (Covers(code, counts)) return code;
     }
     Halve(scaled);
   }
 }
 
-std::array<int, kSymbolCount> CodeLengths(const SymbolCounts& stored) {
-  const Code code = BuildCode(stored);
+std::array<int, kSymbolCount> LengthsOf(const Code& code) {
   std::array<int, kSymbolCount> lengths{};
   for (std::size_t s = 0; s < lengths.size(); ++s) lengths[s] = code.codes[s].code_bits;
   return lengths;
 }
 
+std::array<int, kSymbolCount> CoveringLengths(const TrueCounts& counts) {
+  SymbolCounts stored{};
+  return LengthsOf(CoveringCode(counts, stored));
+}
+
+}  // namespace
+
+SymbolCounts StoredCounts(const TrueCounts& counts) {
+  SymbolCounts stored{};
+  CoveringCode(counts, stored);
+  return stored;
+}
+
+std::array<int, kSymbolCount> CodeLengths(const SymbolCounts& stored) { return LengthsOf(BuildCode(stored)); }
+
 std::uint64_t CodedGroupBytes(const TrueCounts& counts) {
-  const std::array<int, kSymbolCount> lengths = CodeLengths(StoredCounts(counts));
+  const std::array<int, kSymbolCount> lengths = CoveringLengths(counts);
   std::uint64_t bits = static_cast<std::uint64_t>(lengths[kEndOfGroup]);
   for (std::size_t s = 1; s < counts.size(); ++s) {
     bits += counts[s] * static_cast<std::uint64_t>(lengths[s] + ExtraBits(s));
@@ -86,7 +101,7 @@ std::uint64_t CodedGroupBytes(const TrueCounts& counts) {
 }
 
 SymbolBits SymbolPrices(const TrueCounts& counts) {
-  const std::array<int, kSymbolCount> lengths = CodeLengths(StoredCounts(counts));
+  const std::array<int, kSymbolCount> lengths = CoveringLengths(counts);
   const int longest = *std::max_element(lengths.begin(), lengths.end());
   SymbolBits prices{};
   for (std::size_t s = 1; s < prices.size(); ++s) {

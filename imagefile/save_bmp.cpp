@@ -41,34 +41,35 @@ std::string BmpSaveResult::text() const {
   return "unknown fault";
 }
 
-BmpSaveResult BitmapFileContents(const BMPIMGINFO& hBMPInfo, BmpFileContents& contents) {
-  if (!hBMPInfo.hInfo) return {BmpSaveFault::NoImage, {}};
+BitmapFile BitmapFileOf(const BMPIMGINFO& hBMPInfo) {
+  BitmapFile file;
+  file.fault = hBMPInfo.hInfo ? BmpSaveFault::InconsistentImage : BmpSaveFault::NoImage;
   const auto view = ViewDib(hBMPInfo);
-  if (!view) return {BmpSaveFault::InconsistentImage, {}};
+  if (!view) return file;
   const std::uint64_t bodyBytes = std::uint64_t{view->pixelOffset} + view->imageBytes;
-  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return {BmpSaveFault::InconsistentImage, {}};
-  const auto body = static_cast<std::uint32_t>(bodyBytes);
-  contents.fileHeader = FileHeaderFor(hBMPInfo, body);
-  contents.body = {view->header, body};
-  return {};
+  if (kFileHeaderSize + bodyBytes > UINT32_MAX) return file;
+  file.fault = BmpSaveFault::None;
+  file.header = FileHeaderFor(hBMPInfo, static_cast<std::uint32_t>(bodyBytes));
+  file.body = {view->header, static_cast<std::size_t>(bodyBytes)};
+  return file;
 }
 
 BmpSaveResult WriteBitmapTo(ReplacingFile& output, const BMPIMGINFO& hBMPInfo) {
-  BmpFileContents contents;
-  if (BmpSaveResult made = BitmapFileContents(hBMPInfo, contents); !made) return made;
-  if (!output.write(contents.fileHeader) || !output.write(contents.body))
+  const BitmapFile bitmap = BitmapFileOf(hBMPInfo);
+  if (bitmap.fault != BmpSaveFault::None) return {bitmap.fault, {}};
+  if (!output.write(bitmap.header) || !output.write(bitmap.body))
     return {BmpSaveFault::WriteFailed, output.error()};
   return {};
 }
 
 BmpSaveResult SaveBitmapFile(Platform& platform, const std::string& path,
                              const BMPIMGINFO& hBMPInfo, OutputMode mode) {
-  BmpFileContents contents;  // checked before anything is created
-  if (BmpSaveResult made = BitmapFileContents(hBMPInfo, contents); !made) return made;
+  if (const BmpSaveFault fault = BitmapFileOf(hBMPInfo).fault; fault != BmpSaveFault::None)
+    return {fault, {}};  // before anything is created
   ReplacingFile output(platform, path, mode);
   if (!output.open()) return {BmpSaveFault::CannotCreate, output.error()};
-  if (!output.write(contents.fileHeader) || !output.write(contents.body) || !output.commit())
-    return {BmpSaveFault::WriteFailed, output.error()};
+  if (BmpSaveResult written = WriteBitmapTo(output, hBMPInfo); !written) return written;
+  if (!output.commit()) return {BmpSaveFault::WriteFailed, output.error()};
   return {};
 }
 

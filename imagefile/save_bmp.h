@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "imagefile/bmp_layout.h"
 #include "imagefile/dib.h"
 #include "platform/output.h"
 #include "platform/platform.h"
@@ -32,21 +31,21 @@ struct BmpSaveResult {
 
 inline constexpr std::string_view kCannotWriteTargetText = "Can not write targetfile!";
 
-// What a bitmap file of a record holds: a file header, then `body`, the info
-// block's header, masks, palette and pixel rows (never its spare bytes).
-struct BmpFileContents {
-  std::array<std::uint8_t, bmp::kFileHeaderSize> fileHeader{};
+// The bytes of the bitmap file of a record, as saving writes them: a file
+// header made for it, then its info block's header, masks, palette and pixel
+// rows, never its spare bytes. The header says what follows: `bfOffBits`
+// 14 + `offBits`, `bfSize` the length of the file; type and reserved fields
+// come from the record's file header.
+struct BitmapFile {
+  BmpSaveFault fault = BmpSaveFault::None;  // NoImage or InconsistentImage
+  std::array<std::uint8_t, 14> header{};
   std::span<const std::uint8_t> body;  // inside the record's info block
+  std::uint64_t size() const { return header.size() + body.size(); }
 };
+BitmapFile BitmapFileOf(const BMPIMGINFO& hBMPInfo);
 
-// The contents SaveDecompBMP writes for `hBMPInfo`; NoImage or
-// InconsistentImage when it holds none.
-BmpSaveResult BitmapFileContents(const BMPIMGINFO& hBMPInfo, BmpFileContents& contents);
-
-// Writes `hBMPInfo` to `fnew` as a bitmap (BitmapFileContents). The header
-// written says what follows: `bfOffBits` 14 + `offBits`, `bfSize` the
-// length of the file; type and reserved fields come from the record's file
-// header. `f`, the image's own path, is not used.
+// Writes `hBMPInfo` to `fnew` as a bitmap, the bytes of BitmapFileOf. `f`,
+// the image's own path, is not used.
 //
 // The bytes go to a temporary file beside the target, which replaces the
 // target only once complete, so an existing file is lost only to a complete

@@ -12,8 +12,9 @@ PACKAGES="
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed python3-fsspec python3-pil python3-imageio
   python3-setuptools python3-wheel python3-pip python3-venv
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick x11-utils openbox desktop-file-utils
   valgrind linux-perf
+  help2man bash-completion
 "
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi

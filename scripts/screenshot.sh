@@ -2,78 +2,54 @@
 # Starts the desktop program on a virtual X display and saves a screenshot of
 # the whole screen, to see what a person would see.
 #
-#   scripts/screenshot.sh [OUTPUT.png] [SCENE]
+#   scripts/screenshot.sh [--wm=openbox|none] [OUTPUT.png] [SCENE]
 #
+# --wm=openbox (the default) runs under the openbox window manager, which
+# maximizes the frame and draws its title bar; --wm=none on the bare display.
 # SCENE is one of
 #   main     the program right after start-up (default)
 #   cleared  after a click has taken the cover sheet away
 #   factor   the compression factor dialog, opened from the menu
 #   about    the About box
 #   second   a second start while the first runs
-# Needs Xvfb, xdotool and ImageMagick's import; the program must be built
-# (build/bin/corvane).
+#   windows  three fingerprints named on the command line, cascaded
+# The program must be built (build/bin/corvane).
 set -eu
 
 cd "$(dirname "$0")/.."
+WM=openbox
+case "${1:-}" in
+  --wm=*) WM="${1#--wm=}"; shift ;;
+esac
 OUTPUT="${1:-build/screenshot.png}"
 SCENE="${2:-main}"
-PROGRAM="build/bin/corvane"
-[ -x "$PROGRAM" ] || { echo "build the program first: $PROGRAM" >&2; exit 1; }
+. scripts/x_session.sh
+x_start 1024x768 "$WM"
 
-# A display number nobody uses.
-display=99
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-  display=$((display + 1))
-done
-export DISPLAY=":$display"
-
-# The program's single-instance lock goes to a folder of its own, so a copy
-# that already runs on this machine does not get in the way.
-runtime="$(mktemp -d)"
-export XDG_RUNTIME_DIR="$runtime"
-unset QT_QPA_PLATFORM
-
-xvfb_pid=""
-app_pid=""
-second_pid=""
-cleanup() {
-  for pid in $second_pid $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
-  for pid in $second_pid $app_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$runtime"
-}
-trap cleanup EXIT INT TERM
-
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-tries=0
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-  tries=$((tries + 1)); [ $tries -lt 50 ] || { echo "Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
-
-"$PROGRAM" >/dev/null 2>&1 &
-app_pid=$!
-window="$(timeout 10 xdotool search --sync --onlyvisible --name '^Corvane Compression$' | head -n 1)"
-[ -n "$window" ] || { echo "the program showed no window" >&2; exit 1; }
+prints=""
+if [ "$SCENE" = windows ]; then
+  for name in fvc2004_db1_101_2 fvc2002_db3_101_2 neurotech_uareu_012_3_1; do
+    prints="$prints $PWD/tests/data/fingerprints/$name.bmp"
+  done
+fi
+# shellcheck disable=SC2086
+x_program $prints
+window="$(wait_window '^Corvane Compression$')" || fail "the program showed no window"
 sleep 1
 
+# Without a window manager nobody hands out the keyboard focus.
+keys() { xdotool windowfocus --sync "$window" key --delay 300 "$@"; }
 case "$SCENE" in
   main) ;;
-  cleared)
-    xdotool mousemove 400 300 click 1 ;;
-  factor)
-    # Without a window manager nobody hands out the keyboard focus.
-    xdotool windowfocus --sync "$window" key alt+f Right Return ;;
-  about)
-    xdotool windowfocus --sync "$window" key alt+h Return ;;
-  second)
-    "$PROGRAM" >/dev/null 2>&1 &
-    second_pid=$! ;;
-  *)
-    echo "unknown scene: $SCENE" >&2; exit 2 ;;
+  cleared) xdotool mousemove 400 300 click 1 ;;
+  factor) keys alt+f Right Return ;;
+  about) keys alt+h Return ;;
+  second) x_program ;;
+  windows) xdotool mousemove 800 600 click 1; keys alt+w Return ;;
+  *) fail "unknown scene: $SCENE" ;;
 esac
 sleep 1
 
 mkdir -p "$(dirname "$OUTPUT")"
-import -window root "$OUTPUT"
+screen_shot "$OUTPUT"
 echo "saved $OUTPUT"

@@ -1,6 +1,6 @@
 #include "ui/display.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include "ui/scrolling.h"
 #include "ui/stock_colors.h"
 #include "ui/window_classes.h"
+#include "ui/zoom.h"
 
 namespace corvane::ui {
 namespace {
@@ -53,6 +55,27 @@ constexpr std::array<KeyScroll, 8> kKeyScrolls = {{
     {Qt::Key_Right, Qt::Horizontal, ScrollRequest::LineRight},
     {Qt::Key_Down, Qt::Vertical, ScrollRequest::LineDown},
 }};
+
+constexpr int kWheelNotch = 120;  // angle units of one notch of the wheel
+
+// How far `angle` units of the wheel scroll, for `line` pixels a line; turning
+// the wheel away from the user moves the picture up or left.
+int WheelStep(int angle, int line) {
+  return -angle * QApplication::wheelScrollLines() * line / kWheelNotch;
+}
+
+// Ctrl with = or +, -, and 0: larger, smaller, actual size.
+std::optional<int> ZoomOfKey(const QKeyEvent& key, int current) {
+  if (!(key.modifiers() & Qt::ControlModifier) || (key.modifiers() & Qt::AltModifier))
+    return std::nullopt;
+  switch (key.key()) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus: return NextZoom(current, 1);
+    case Qt::Key_Minus: return NextZoom(current, -1);
+    case Qt::Key_0: return kActualSize;
+    default: return std::nullopt;
+  }
+}
 
 // Qt's slider actions as the scroll requests of a classic scroll bar.
 std::optional<ScrollRequest> RequestOfAction(int action, bool thumbHeld) {
@@ -99,10 +122,10 @@ class DisplayClient : public QWidget {
 
 QSize GetRealClientRect(const QMdiArea& area) { return area.contentsRect().size(); }
 
-DisplayWindow::DisplayWindow(UiState& ui, BMPIMGINFO record, const QString& caption)
-    : ui_(ui), record_(std::move(record)), view_(ViewDib(record_)) {
+DisplayWindow::DisplayWindow(UiState& ui, BMPIMGINFO record, const QString& path)
+    : ui_(ui), record_(std::move(record)), path_(path), zoom_(kActualSize), view_(ViewDib(record_)) {
   setObjectName(QLatin1String(kDisplayClass));
-  setWindowTitle(caption);
+  setWindowTitle(ZoomedCaption(path_, zoom_));
   setFocusPolicy(Qt::StrongFocus);
   FillLightGray(*this);
   if (view_) picture_.emplace(*view_);
@@ -165,15 +188,42 @@ void DisplayWindow::SizeWindow(int x, int y) {
 void DisplayWindow::SetScrollRanges() {
   if (settingRanges_) return;
   const QScopedValueRollback guard(settingRanges_, true);
+  const QSize picture = pictureExtent();
   QSize client = GetRealClientRect();
   for (int pass = 0; pass < 2; ++pass) {
-    const int vertical = ScrollRangeOf(record_.Height, client.height());
-    const int horizontal = ScrollRangeOf(record_.Width, client.width());
+    const int vertical = ScrollRangeOf(picture.height(), client.height());
+    const int horizontal = ScrollRangeOf(picture.width(), client.width());
     if (vbar_->value() > vertical || hbar_->value() > horizontal) client_->update();
     setRange(*vbar_, vertical);
     setRange(*hbar_, horizontal);
     client = client_->size();
   }
+}
+
+QSize DisplayWindow::sizeHint() const {
+  const QSize fit = pictureExtent() + QSize(1, 1);
+  const auto* child = qobject_cast<const QMdiSubWindow*>(parentWidget());
+  if (child == nullptr || child->mdiArea() == nullptr) return fit;
+  const QMargins frame = child->contentsMargins();
+  const QSize room = corvane::ui::GetRealClientRect(*child->mdiArea()) -
+                     QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+  return fit.boundedTo(room);
+}
+
+QSize DisplayWindow::pictureExtent() const {
+  return ZoomedSize(QSize(record_.Width, record_.Height), zoom_);
+}
+
+void DisplayWindow::setZoom(int percent, QPoint anchor) {
+  percent = std::clamp(percent, kMinZoom, kMaxZoom);
+  if (percent == zoom_) return;
+  const QPointF kept = QPointF(scrollPosition() + anchor) * (static_cast<double>(percent) / zoom_);
+  zoom_ = percent;
+  setWindowTitle(ZoomedCaption(path_, zoom_));
+  SetScrollRanges();
+  hbar_->setValue(qRound(kept.x()) - anchor.x());  // the bars keep it inside their ranges
+  vbar_->setValue(qRound(kept.y()) - anchor.y());
+  client_->update();
 }
 
 // A range of 0 hides the bar; a position past the new end comes back to it.
@@ -199,33 +249,38 @@ void DisplayWindow::layOut() {
 QPoint DisplayWindow::scrollPosition() const { return {hbar_->value(), vbar_->value()}; }
 
 void DisplayWindow::activated() {
-  ui_.szFullFileName = windowTitle();
+  ui_.szFullFileName = path_;
   if (ui_.hCurrentWnd == this) return;
   ui_.hCurrentWnd = this;
   client_->update();  // it now paints as the current window
 }
 
 void DisplayWindow::VScroll(ScrollRequest request, int thumb) {
-  const int pos = vbar_->value();
-  const int step = ClampScrollStep(pos, VerticalScrollStep(request, thumb, pos),
-                                   vbar_->minimum(), vbar_->maximum());
-  if (step == 0) return;
-  client_->update();
-  vbar_->setValue(pos + step);
+  moveBy(*vbar_, VerticalScrollStep(request, thumb, vbar_->value()));
 }
 
 void DisplayWindow::HScroll(ScrollRequest request, int thumb) {
-  const int pos = hbar_->value();
-  const int step = ClampScrollStep(pos, HorizontalScrollStep(request, thumb, pos, client_->width()),
-                                   hbar_->minimum(), hbar_->maximum());
+  moveBy(*hbar_, HorizontalScrollStep(request, thumb, hbar_->value(), client_->width()));
+}
+
+void DisplayWindow::scrollTo(QPoint position) {
+  moveBy(*hbar_, position.x() - hbar_->value());
+  moveBy(*vbar_, position.y() - vbar_->value());
+}
+
+// Every way of scrolling ends here: the step kept inside the bar's range,
+// and nothing repainted when it comes to nothing.
+void DisplayWindow::moveBy(QScrollBar& bar, int step) {
+  const int pos = bar.value();
+  step = ClampScrollStep(pos, step, bar.minimum(), bar.maximum());
   if (step == 0) return;
   client_->update();
-  hbar_->setValue(pos + step);
+  bar.setValue(pos + step);
 }
 
 void DisplayWindow::paintClient(QPainter& painter, const QRect& exposed) {
   AppPaint(painter, exposed, picture_ ? &*picture_ : nullptr, scrollPosition(),
-           ui_.hCurrentWnd == this, hpal_.has_value());
+           ui_.hCurrentWnd == this, hpal_.has_value(), zoom_);
 }
 
 bool DisplayWindow::event(QEvent* event) {
@@ -250,8 +305,31 @@ bool DisplayWindow::postKeyScroll(const QKeyEvent& key, bool released) {
   return true;
 }
 
+bool DisplayWindow::zoomByKey(const QKeyEvent& key) {
+  const std::optional<int> percent = ZoomOfKey(key, zoom_);
+  if (!percent) return false;
+  setZoom(*percent, clientCentre());
+  return true;
+}
+
+// Ctrl+Home and Ctrl+End go to the picture's top-left and bottom-right
+// corners; without Ctrl the keys move a page.
+bool DisplayWindow::jumpToCorner(const QKeyEvent& key) {
+  if (!(key.modifiers() & Qt::ControlModifier)) return false;
+  if (key.key() == Qt::Key_Home) {
+    scrollTo({0, 0});
+  } else if (key.key() == Qt::Key_End) {
+    scrollTo({hbar_->maximum(), vbar_->maximum()});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+QPoint DisplayWindow::clientCentre() const { return client_->rect().center(); }
+
 void DisplayWindow::keyPressEvent(QKeyEvent* event) {
-  if (postKeyScroll(*event, false)) {
+  if (zoomByKey(*event) || jumpToCorner(*event) || postKeyScroll(*event, false)) {
     event->accept();
     return;
   }
@@ -269,6 +347,26 @@ void DisplayWindow::keyReleaseEvent(QKeyEvent* event) {
 void DisplayWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layOut();
+}
+
+// The wheel scrolls down and up, sideways with Shift or a tilting wheel, by
+// the lines the desktop sets per notch; with Ctrl it zooms about the pointer.
+void DisplayWindow::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  const QPoint angle = event->angleDelta();
+  if (event->modifiers() & Qt::ControlModifier) {
+    zoomWheel_ += angle.y();
+    const int notches = zoomWheel_ / kWheelNotch;
+    zoomWheel_ %= kWheelNotch;
+    if (notches != 0) setZoom(NextZoom(zoom_, notches), event->position().toPoint());
+    return;
+  }
+  const bool sideways = event->modifiers() & Qt::ShiftModifier;
+  const int across = angle.x() + (sideways ? angle.y() : 0);
+  const int down = sideways ? 0 : angle.y();
+  moveBy(*hbar_, WheelStep(across, HorizontalScrollStep(ScrollRequest::LineRight, 0, 0,
+                                                          client_->width())));
+  moveBy(*vbar_, WheelStep(down, VerticalScrollStep(ScrollRequest::LineDown, 0, 0)));
 }
 
 }  // namespace corvane::ui

@@ -1,6 +1,7 @@
 // An image window: the inner widget of one MDI child, which owns its image
-// record from creation to destruction, draws it, and scrolls it by keys and
-// by its two scroll bars.
+// record from creation to destruction, draws it, and scrolls it by keys, by
+// its two scroll bars and by the mouse wheel. It can show its picture
+// enlarged or reduced; at actual size it draws and scrolls pixel for pixel.
 #pragma once
 
 #include <QWidget>
@@ -26,11 +27,13 @@ class DisplayWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Takes `record` over; `caption` is the image's full path.
-  DisplayWindow(UiState& ui, BMPIMGINFO record, const QString& caption);
+  // Takes `record` over; `path` is the image's full path and its caption.
+  DisplayWindow(UiState& ui, BMPIMGINFO record, const QString& path);
   ~DisplayWindow() override;
 
   const BMPIMGINFO& record() const { return record_; }
+  // The file the image came from; the caption adds the zoom to it.
+  const QString& path() const { return path_; }
   const std::optional<LogicalPalette>& palette() const { return hpal_; }
 
   // Makes the palette and, when there is one, fits the window to the
@@ -45,6 +48,17 @@ class DisplayWindow : public QWidget {
   // Sets both ranges from the picture and client sizes, in two passes so
   // that a bar that narrows the client for the other is allowed for.
   void SetScrollRanges();
+
+  // The picture as shown, one pixel more each way, within the MDI area: the
+  // size the window's MDI child asks for when the windows are cascaded.
+  QSize sizeHint() const override;
+
+  // The zoom in percent, and the picture's size at it.
+  int zoom() const { return zoom_; }
+  QSize pictureExtent() const;
+  // Shows the picture at `percent` (kept to kMinZoom..kMaxZoom), keeping the
+  // picture point under `anchor` (client coordinates) where it is.
+  void setZoom(int percent, QPoint anchor);
 
   // The client area as it would be without scroll bars.
   QSize GetRealClientRect() const { return size(); }
@@ -61,6 +75,8 @@ class DisplayWindow : public QWidget {
   // position for the thumb requests.
   void VScroll(ScrollRequest request, int thumb);
   void HScroll(ScrollRequest request, int thumb);
+  // Scrolls as near to `position` as the ranges allow.
+  void scrollTo(QPoint position);
 
   void paintClient(QPainter& painter, const QRect& exposed);
 
@@ -69,16 +85,24 @@ class DisplayWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QScrollBar* makeBar(Qt::Orientation orientation);
   void onBarAction(QScrollBar& bar, int action);
   void setRange(QScrollBar& bar, int max);
   void layOut();
+  void moveBy(QScrollBar& bar, int step);
   bool postKeyScroll(const QKeyEvent& key, bool released);
+  bool zoomByKey(const QKeyEvent& key);
+  bool jumpToCorner(const QKeyEvent& key);
+  QPoint clientCentre() const;
 
   UiState& ui_;
   BMPIMGINFO record_;
+  QString path_;
+  int zoom_;
+  int zoomWheel_ = 0;  // Ctrl+wheel turned short of a whole notch
   std::optional<DibView> view_;
   std::optional<DibPicture> picture_;
   std::optional<LogicalPalette> hpal_;

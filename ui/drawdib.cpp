@@ -84,12 +84,33 @@ void DibBlt(QPainter& painter, const DibPicture& picture, const QRect& area) {
   painter.drawImage(visible.topLeft(), picture.image(visible));
 }
 
+void StretchDibBlt(QPainter& painter, const DibPicture& picture, const QRect& area, int percent) {
+  const QRect visible = area & QRect(QPoint(0, 0), ZoomedSize(picture.size(), percent));
+  if (visible.isEmpty()) return;
+  const double scale = percent / 100.0;
+  // The picture pixels under the visible part, a pixel wider on each side
+  // where the division leaves a fraction.
+  const QRectF under(visible.left() / scale, visible.top() / scale, visible.width() / scale,
+                     visible.height() / scale);
+  const QRect source = under.toAlignedRect() & QRect(QPoint(0, 0), picture.size());
+  const QImage pixels = picture.image(source);
+  if (pixels.isNull()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, percent < 100);
+  painter.drawImage(QRectF(visible), pixels, under.translated(-source.topLeft()));
+  painter.restore();
+}
+
 void AppPaint(QPainter& painter, const QRect& exposed, const DibPicture* picture, QPoint scroll,
-              bool activeWnd, bool hasPalette) {
+              bool activeWnd, bool hasPalette, int percent) {
   if (activeWnd && !hasPalette) return;
   if (picture == nullptr) return;
   painter.translate(-scroll);
-  DibBlt(painter, *picture, exposed.translated(scroll));
+  if (percent == kActualSize) {
+    DibBlt(painter, *picture, exposed.translated(scroll));
+  } else {
+    StretchDibBlt(painter, *picture, exposed.translated(scroll), percent);
+  }
 }
 
 }  // namespace corvane::ui

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "imagefile/dib_view.h"
+#include "ui/zoom.h"
 
 class QPainter;
 
@@ -41,10 +42,18 @@ class DibPicture {
 // of the whole picture would only show through the clip.
 void DibBlt(QPainter& painter, const DibPicture& picture, const QRect& area);
 
-// Paints an image window's client area: picture pixel `scroll` at the
-// top-left corner. The current window (`activeWnd`) draws nothing when its
-// image has no palette; other windows draw regardless.
+// Draws the part `area` of `picture` shown at `percent` (coordinates of the
+// zoomed picture) at its own place in the painter's coordinates. Device
+// pixel d shows picture pixel d * 100 / percent: nearest neighbour when
+// enlarging, so pixels stay sharp squares; smoothed when reducing, so fine
+// ridges do not break up.
+void StretchDibBlt(QPainter& painter, const DibPicture& picture, const QRect& area, int percent);
+
+// Paints an image window's client area: pixel `scroll` of the picture shown
+// at `percent` at the top-left corner. The current window (`activeWnd`)
+// draws nothing when its image has no palette; other windows draw
+// regardless.
 void AppPaint(QPainter& painter, const QRect& exposed, const DibPicture* picture, QPoint scroll,
-              bool activeWnd, bool hasPalette);
+              bool activeWnd, bool hasPalette, int percent = kActualSize);
 
 }  // namespace corvane::ui

@@ -3,6 +3,15 @@
 #include <QFile>
 
 namespace corvane::ui {
+namespace {
+
+// Names keep the letter case they were given, and a user picks "print.bmp"
+// as readily as "PRINT.BMP": extensions are the same whatever their case.
+bool SameLetters(const std::optional<QString>& extension, const QString& other) {
+  return extension.has_value() && extension->compare(other, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
 
 std::optional<QString> ExtensionOf(const QString& path) {
   if (path.size() < 3) return std::nullopt;
@@ -10,14 +19,14 @@ std::optional<QString> ExtensionOf(const QString& path) {
 }
 
 bool SameExtension(const QString& a, const QString& b) {
-  const std::optional<QString> first = ExtensionOf(a);
-  return first.has_value() && first == ExtensionOf(b);
+  const std::optional<QString> second = ExtensionOf(b);
+  return second.has_value() && SameLetters(ExtensionOf(a), *second);
 }
 
 FileStyle FileStyleOf(const QString& path) {
   const std::optional<QString> extension = ExtensionOf(path);
-  if (extension == QLatin1String("BMP")) return kBitmapStyle;
-  if (extension == QLatin1String("WAV")) return kCompressedStyle;
+  if (SameLetters(extension, QStringLiteral("BMP"))) return kBitmapStyle;
+  if (SameLetters(extension, QStringLiteral("WAV"))) return kCompressedStyle;
   return kNoStyle;
 }
 

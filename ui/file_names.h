@@ -14,12 +14,12 @@ namespace corvane::ui {
 // The last three characters of `path`; none for a shorter path.
 std::optional<QString> ExtensionOf(const QString& path);
 
-// True when both paths have an extension and it is the same, letter case
-// included. A path without one matches no other.
+// True when both paths have an extension and it is the same, whatever the
+// letter case. A path without one matches no other.
 bool SameExtension(const QString& a, const QString& b);
 
-// kBitmapStyle for "BMP", kCompressedStyle for "WAV", letter case included
-// (so "a.bmp" is neither), else kNoStyle.
+// kBitmapStyle for "BMP", kCompressedStyle for "WAV", in any letter case
+// ("a.bmp" and "A.Bmp" are bitmaps), else kNoStyle.
 FileStyle FileStyleOf(const QString& path);
 
 // The path in the file system's own encoding.

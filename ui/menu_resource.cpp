@@ -50,4 +50,14 @@ void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& onCommand) {
   }
 }
 
+QMenu* PopupOf(const QMenuBar& bar, MenuCommand command) {
+  for (const QAction* popup : bar.actions()) {
+    QMenu* menu = popup->menu();
+    if (menu == nullptr) continue;
+    for (const QAction* item : menu->actions())
+      if (item->data().toInt() == command) return menu;
+  }
+  return nullptr;
+}
+
 }  // namespace corvane::ui

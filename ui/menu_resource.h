@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+class QMenu;
 class QMenuBar;
 
 namespace corvane::ui {
@@ -37,5 +38,8 @@ std::span<const MenuPopupEntry> MenuTable();
 // Fills `bar` from MenuTable(); every item calls `onCommand` with its number.
 // Each action carries its number as data.
 void BuildMenuBar(QMenuBar& bar, const std::function<void(int)>& onCommand);
+
+// The popup of `bar` that holds `command`, or null.
+QMenu* PopupOf(const QMenuBar& bar, MenuCommand command);
 
 }  // namespace corvane::ui

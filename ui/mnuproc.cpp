@@ -30,12 +30,7 @@ std::optional<QString> AskPath(FrameWindow& frame, FileDialogKind kind) {
 
 void FileOpen(FrameWindow& frame) {
   const std::optional<QString> chosen = AskPath(frame, FileDialogKind::Open);
-  if (!chosen) return;
-  UiState& ui = frame.ui();
-  ui.szFileName = *chosen;
-  ui.szFullFileName = ui.szFileName;
-  const WaitCursor hourglass;
-  DisplayBMP(frame);
+  if (chosen) OpenImageFile(frame, *chosen);
 }
 
 // The size a new window starts with, before it fits itself to its picture.
@@ -60,6 +55,14 @@ void ProcMenuItem(FrameWindow& frame, int command) {
     case kCmdAbout: About(frame.client()); break;
     default: break;
   }
+}
+
+DisplayWindow* OpenImageFile(FrameWindow& frame, const QString& path) {
+  UiState& ui = frame.ui();
+  ui.szFileName = path;
+  ui.szFullFileName = path;
+  const WaitCursor hourglass;
+  return DisplayBMP(frame);
 }
 
 DisplayWindow* DisplayBMP(FrameWindow& frame) {

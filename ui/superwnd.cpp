@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <optional>
 
 #include "ui/stock_colors.h"
 #include "ui/window_classes.h"
@@ -14,7 +13,9 @@ namespace {
 
 constexpr int kPanelCellHeight = 14;
 
-std::optional<QFont> gPanelFont;
+// Each panel holds the font it paints with, so the font lives exactly as long
+// as some panel needs it.
+std::weak_ptr<const QFont> gPanelFont;
 
 // The face asked for does not exist; the style hint brings the system's
 // sans-serif instead. Qt sizes fonts by their em, so step down until the
@@ -68,9 +69,12 @@ int TextFlagsOf(std::uint8_t format) {
 
 }  // namespace
 
-const QFont& PanelFont() {
-  if (!gPanelFont) gPanelFont = MakePanelFont();
-  return *gPanelFont;
+std::shared_ptr<const QFont> PanelFont() {
+  std::shared_ptr<const QFont> font = gPanelFont.lock();
+  if (font) return font;
+  font = std::make_shared<const QFont>(MakePanelFont());
+  gPanelFont = font;
+  return font;
 }
 
 void FramePaint(QPainter& painter, QSize size, const QString& text, std::uint8_t format,
@@ -104,7 +108,7 @@ StatusPanel::StatusPanel(std::uint8_t format, const QString& text, QWidget* pare
   setCursor(Qt::ArrowCursor);
 }
 
-StatusPanel::~StatusPanel() { gPanelFont.reset(); }
+StatusPanel::~StatusPanel() = default;
 
 void StatusPanel::setText(const QString& text) {
   text_ = text;
@@ -112,8 +116,9 @@ void StatusPanel::setText(const QString& text) {
 }
 
 void StatusPanel::paintEvent(QPaintEvent* /*event*/) {
+  if (!font_) font_ = PanelFont();
   QPainter painter(this);
-  FramePaint(painter, size(), text_, format_, PanelFont());
+  FramePaint(painter, size(), text_, format_, *font_);
 }
 
 }  // namespace corvane::ui

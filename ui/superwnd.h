@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 class QPainter;
 
@@ -28,6 +29,8 @@ class StatusPanel : public QWidget {
   void setText(const QString& text);
   const QString& text() const { return text_; }
   std::uint8_t format() const { return format_; }
+  // The shared font this panel paints with; null before its first paint.
+  const QFont* panelFont() const { return font_.get(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,11 +38,13 @@ class StatusPanel : public QWidget {
  private:
   std::uint8_t format_;
   QString text_;
+  std::shared_ptr<const QFont> font_;
 };
 
 // The font all panels draw with: a sans-serif face whose character cell is
-// 14 pixels high. Made on first use and shared until a panel goes away.
-const QFont& PanelFont();
+// 14 pixels high. There is one at a time: made when a panel first paints and
+// none holds it, kept while any panel does.
+std::shared_ptr<const QFont> PanelFont();
 
 // Paints one panel of `size`: the white top edge, the sunken inner box and
 // the text, at most kPanelTextLimit characters of it.

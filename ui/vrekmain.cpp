@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "platform/messages.h"
 #include "ui/app_icon.h"
@@ -21,10 +22,47 @@ QSize DefaultFrameSize() {
   return screen->availableGeometry().size() * 3 / 4;
 }
 
+// Opens the files named at start-up once the frame is on the screen. A window
+// manager maximizes the frame only when it maps it, so the first exposure
+// comes at the size image windows are then fitted into.
+class OpenWhenExposed : public QObject {
+ public:
+  OpenWhenExposed(FrameWindow& frame, QWindow& window, QStringList files)
+      : QObject(&frame), frame_(frame), files_(std::move(files)) {
+    window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto* window = qobject_cast<const QWindow*>(watched);
+    if (event->type() == QEvent::Expose && window != nullptr && window->isExposed()) {
+      watched->removeEventFilter(this);
+      frame_.openLater(files_);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  FrameWindow& frame_;
+  QStringList files_;
+};
+
+void OpenOnceShown(FrameWindow& frame, const QStringList& files) {
+  if (files.isEmpty()) return;
+  QWindow* window = frame.windowHandle();
+  if (window == nullptr || window->isExposed()) {
+    frame.openLater(files);
+  } else {
+    new OpenWhenExposed(frame, *window, files);
+  }
+}
+
 }  // namespace
 
 Application::Application(StartupOptions options)
     : lock_(options.lockPath.isEmpty() ? DefaultLockPath() : options.lockPath),
+      files_(std::move(options.files)),
       platform_(std::move(options.presentMessage)) {}
 
 Application::~Application() { delete frame_.data(); }
@@ -49,6 +87,7 @@ bool Application::InitKRT() {
   frame->resize(DefaultFrameSize());
   frame->move(2, 2);
   frame->showMaximized();
+  OpenOnceShown(*frame, files_);
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "ui/app_state.h"
 #include "ui/qt_platform.h"
@@ -15,6 +16,7 @@ class FrameWindow;
 struct StartupOptions {
   QString lockPath;  // empty: DefaultLockPath()
   MessagePresenter presentMessage = ShowMessageBox;
+  QStringList files;  // full paths to open, in order, once the frame shows
 };
 
 // One running program: its instance lock, its settings, its platform and its
@@ -27,7 +29,8 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Refuses a second instance with message 11; otherwise sets the factor to
-  // its start value and shows the frame maximized with all its children.
+  // its start value, shows the frame maximized with all its children and
+  // opens the files of the options as Open would.
   bool InitKRT();
 
   // Runs the event loop until the frame is gone; returns the exit code.
@@ -39,6 +42,7 @@ class Application {
 
  private:
   SingleInstanceLock lock_;
+  QStringList files_;
   AppState state_;
   QtPlatform platform_;
   QPointer<FrameWindow> frame_;

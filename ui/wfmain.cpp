@@ -1,8 +1,10 @@
 #include "ui/wfmain.h"
 
+#include <QDropEvent>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStyle>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 
 #include "ui/cover.h"
 #include "ui/frame_layout.h"
+#include "ui/mdi_accel.h"
 #include "ui/menu_resource.h"
 #include "ui/mnuproc.h"
 #include "ui/stock_colors.h"
 #include "ui/superwnd.h"
 #include "ui/window_classes.h"
+#include "ui/window_menu.h"
 
 namespace corvane::ui {
 namespace {
@@ -23,6 +27,16 @@ namespace {
 std::uint16_t Clamp16(int extent) {
   return static_cast<std::uint16_t>(
       std::clamp(extent, 0, static_cast<int>(std::numeric_limits<std::uint16_t>::max())));
+}
+
+// The files of a drag, from a file manager or a desktop; other links are
+// left alone.
+QStringList LocalFilesOf(const QMimeData* mime) {
+  QStringList files;
+  if (mime == nullptr || !mime->hasUrls()) return files;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
 }
 
 }  // namespace
@@ -40,6 +54,11 @@ FrameWindow::FrameWindow(AppState& state, QtPlatform& platform)
   setCentralWidget(client_);
   createChildren();
   client_->installEventFilter(this);
+  new MdiAccelerators(*this, *mdiClient_);
+  QMenu* windows = PopupOf(*menuBar(), kCmdCascade);
+  connect(windows, &QMenu::aboutToShow, this,
+          [this, windows] { ListWindowsInMenu(*windows, *mdiClient_); });
+  setAcceptDrops(true);
 }
 
 FrameWindow::~FrameWindow() { delete mdiClient_; }
@@ -78,6 +97,27 @@ void FrameWindow::removeCover() {
   cover_ = nullptr;
   going->hide();
   going->deleteLater();  // it may be inside its own mouse handler
+}
+
+void FrameWindow::openLater(const QStringList& paths) {
+  // A drop returns before its files open, so that the program it came from
+  // is not kept waiting by a message about one of them.
+  QMetaObject::invokeMethod(
+      this, [this, paths] {
+        for (const QString& path : paths) OpenImageFile(*this, path);
+      },
+      Qt::QueuedConnection);
+}
+
+void FrameWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFilesOf(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void FrameWindow::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFilesOf(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  openLater(files);
 }
 
 bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 // The frame window: menu bar, MDI client, the cover sheet over it and the
 // status strip along the bottom, all placed by hand on every size change.
+// Image files dropped on it open as if chosen in the Open dialog.
 #pragma once
 
 #include <QMainWindow>
@@ -51,8 +52,14 @@ class FrameWindow : public QMainWindow {
   // Takes the cover sheet away for good; nothing happens once it is gone.
   void removeCover();
 
+  // Opens each of `paths` in turn as Open would, once the event loop runs
+  // again.
+  void openLater(const QStringList& paths);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void createChildren();

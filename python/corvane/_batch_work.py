@@ -8,10 +8,12 @@ written through fsspec, with the coding in memory.
 
 from __future__ import annotations
 
+import concurrent.futures
 import os
 import posixpath
 import secrets
-from typing import Any, Mapping
+import threading
+from typing import Any, Mapping, Optional
 
 from . import _corvane, compress, decode_bmp, decompress, encode_bmp
 from ._batch_files import Job, is_local, local_path
@@ -25,32 +27,91 @@ EXIT_ON_VARIABLE = "CORVANE_BATCH_EXIT_ON"
 
 def convert_partition(jobs: list[Job], mode: str, settings: Mapping[str, Any],
                       force: bool) -> list[FileResult]:
-    """Converts every file of `jobs`; a failure of one never stops the others."""
-    return [convert(job.source, job.target, mode, settings, force) for job in jobs]
+    """Converts every file of `jobs`; a failure of one never stops the others.
+
+    Local outputs are published (made durable and named) on threads of their
+    own while the next file is coded, and each folder's names made durable
+    once at the end; a result is "written" only once all of that is done.
+    """
+    pool = _publishing_pool()
+    results: list[FileResult] = []
+    waiting = []
+    for job in jobs:
+        result, publication = _convert(job.source, job.target, mode, settings, force,
+                                       publish=False)
+        if publication is not None:
+            waiting.append((len(results), publication, pool.submit(publication.publish)))
+        results.append(result)
+    folders: dict[str, list[tuple[int, Any]]] = {}
+    for index, publication, publishing in waiting:
+        error = publishing.exception()
+        if error is None:
+            folders.setdefault(publication.folder, []).append((index, publication))
+        else:
+            results[index] = _outcome(results[index].source, results[index].target, error)
+    for published in folders.values():
+        try:
+            published[0][1].sync_folder()
+        except OSError as error:
+            for index, _ in published:
+                results[index] = _outcome(results[index].source, results[index].target, error)
+    return results
 
 
 def convert(source: str, target: str, mode: str, settings: Mapping[str, Any],
             force: bool) -> FileResult:
     """One file; its own failures come back as a failed result, never raised."""
+    return _convert(source, target, mode, settings, force, publish=True)[0]
+
+
+def _convert(source: str, target: str, mode: str, settings: Mapping[str, Any], force: bool,
+             publish: bool) -> tuple[FileResult, Any]:
+    """The file's result, and the output still to publish when `publish` is
+    false and the output is local."""
     try:
         if not force and _exists(target):
-            return FileResult(source, target, "skipped", "already exists")
+            return FileResult(source, target, "skipped", "already exists"), None
         _exit_if_requested(source, target)
         if is_local(source) and is_local(target):
-            done = _convert_local(local_path(source), local_path(target), mode, settings, force)
+            done = _convert_local(local_path(source), local_path(target), mode, settings, force,
+                                  publish)
         else:
             done = _convert_through_fsspec(source, target, mode, settings, force)
-        return FileResult(source, target, "written", **done)
-    except FileExistsError:  # made by another writer since the check
+        publication = done.pop("publication", None)
+        return FileResult(source, target, "written", **done), publication
+    except Exception as error:
+        return _outcome(source, target, error), None
+
+
+def _outcome(source: str, target: str, error: BaseException) -> FileResult:
+    """What an exception means for the file it was raised for."""
+    if isinstance(error, FileExistsError):  # made by another writer since the check
         return FileResult(source, target, "skipped", "already exists")
-    except _corvane.Error as error:
+    if isinstance(error, _corvane.Error):
         return failure(source, target, str(error))
-    except OSError as error:
+    if isinstance(error, OSError):
         return failure(source, target, _os_reason(error))
-    except MemoryError:
+    if isinstance(error, MemoryError):
         return failure(source, target, "not enough memory")
-    except Exception as error:  # a fault of ours: report it, keep converting
-        return failure(source, target, f"{type(error).__name__}: {error}")
+    # A fault of ours: report it, keep converting.
+    return failure(source, target, f"{type(error).__name__}: {error}")
+
+
+# Publishing waits on the disk (a sync and a link or rename per file), not on
+# the processor: a few threads of each worker process do it while the tasks'
+# own threads code the next files.
+PUBLISHING_THREADS = 8
+_publishers: Optional[concurrent.futures.ThreadPoolExecutor] = None
+_publishers_lock = threading.Lock()
+
+
+def _publishing_pool() -> concurrent.futures.ThreadPoolExecutor:
+    global _publishers
+    with _publishers_lock:
+        if _publishers is None:
+            _publishers = concurrent.futures.ThreadPoolExecutor(
+                PUBLISHING_THREADS, thread_name_prefix="corvane-publish")
+        return _publishers
 
 
 def _os_reason(error: OSError) -> str:
@@ -72,15 +133,14 @@ def _filesystem(location: str):
 
 
 def _convert_local(source: str, target: str, mode: str, settings: Mapping[str, Any],
-                   overwrite: bool) -> dict[str, int]:
+                   overwrite: bool, publish: bool) -> dict[str, Any]:
     os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
-    if mode == "compress":
-        return _corvane._compress_file(source, target, overwrite=overwrite, **settings)
-    return _corvane._decompress_file(source, target, overwrite=overwrite, **settings)
+    convert_file = _corvane._compress_file if mode == "compress" else _corvane._decompress_file
+    return convert_file(source, target, overwrite=overwrite, publish=publish, **settings)
 
 
 def _convert_through_fsspec(source: str, target: str, mode: str, settings: Mapping[str, Any],
-                            overwrite: bool) -> dict[str, int]:
+                            overwrite: bool) -> dict[str, Any]:
     data = _read(source)
     if mode == "compress":
         pixels = decode_bmp(data, max_pixels=settings["max_pixels"])

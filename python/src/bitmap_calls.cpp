@@ -58,11 +58,10 @@ void GrayBitmapOf(const ArrayPlane& plane, Platform& platform, BMPIMGINFO& recor
   if (!made) throw std::bad_alloc();
 }
 
-BmpFileContents ContentsOf(const BMPIMGINFO& record) {
-  BmpFileContents contents;
-  if (const BmpSaveResult made = BitmapFileContents(record, contents); !made)
-    throw Failure(made.text());
-  return contents;
+BitmapFile FileOf(const BMPIMGINFO& record) {
+  BitmapFile file = BitmapFileOf(record);
+  if (file.fault != BmpSaveFault::None) throw Failure(BmpSaveResult{file.fault, {}}.text());
+  return file;
 }
 
 }  // namespace
@@ -132,12 +131,11 @@ py::bytes EncodeBmp(const py::object& pixels) {
   PosixPlatform platform(kQuiet);
   BMPIMGINFO record;
   GrayBitmapOf(plane, platform, record);
-  const BmpFileContents contents = ContentsOf(record);
-  const std::size_t length = contents.fileHeader.size() + contents.body.size();
-  py::bytes file(nullptr, length);
+  const BitmapFile bitmap = FileOf(record);
+  py::bytes file(nullptr, bitmap.size());
   char* out = PyBytes_AS_STRING(file.ptr());
-  std::memcpy(out, contents.fileHeader.data(), contents.fileHeader.size());
-  std::memcpy(out + contents.fileHeader.size(), contents.body.data(), contents.body.size());
+  std::memcpy(out, bitmap.header.data(), bitmap.header.size());
+  std::memcpy(out + bitmap.header.size(), bitmap.body.data(), bitmap.body.size());
   return file;
 }
 
@@ -148,11 +146,11 @@ void WriteBmp(const py::object& path, const py::object& pixels, const py::object
   PosixPlatform platform(kQuiet);
   BMPIMGINFO record;
   GrayBitmapOf(plane, platform, record);
-  const BmpFileContents contents = ContentsOf(record);
+  const BitmapFile bitmap = FileOf(record);
   WriteFailure failure;
   {
     py::gil_scoped_release released;
-    failure = WriteWholeFile(file, replace, {contents.fileHeader, contents.body});
+    failure = WriteWholeFile(file, replace, {bitmap.header, bitmap.body});
   }
   if (failure) RaiseWriteFailure(failure, path);
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,8 @@ struct Converted {
   std::uint64_t bytesOut = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  std::unique_ptr<Output> pending;  // when the caller publishes it
 };
-
-py::dict Report(const Converted& done) {
-  py::dict report;
-  report["bytes_in"] = done.bytesIn;
-  report["bytes_out"] = done.bytesOut;
-  report["width"] = done.width;
-  report["height"] = done.height;
-  return report;
-}
 
 std::uint64_t FileBytes(const std::string& path) {
   std::error_code ignored;
@@ -43,12 +36,12 @@ std::uint64_t FileBytes(const std::string& path) {
 // Everything that can go wrong between reading and writing, raised once the
 // GIL is back.
 struct Trouble {
-  BitmapLoad load;             // reading a bitmap
+  BitmapLoad load;                      // reading a bitmap
+  int openError = 0;                    // opening a compressed file
   CodecError codec = CodecError::None;  // reading a compressed file
-  int openError = 0;           // opening a compressed file
-  bool unreadable = false;     // a record whose pixels cannot be read
+  bool unreadable = false;              // a record whose pixels cannot be read
   CompressOutcome compress;
-  BmpSaveResult bitmap;
+  BmpSaveFault bitmap = BmpSaveFault::None;
   WriteFailure write;
 };
 
@@ -59,12 +52,12 @@ void Raise(const Trouble& trouble, const py::handle& source, const py::handle& t
   ThrowIfFailed(trouble.codec);
   if (trouble.unreadable) ThrowIfFailed(CodecError::BadImage);
   ThrowIfFailed(trouble.compress);
-  if (!trouble.bitmap) throw Failure(trouble.bitmap.text());
+  if (trouble.bitmap != BmpSaveFault::None) throw Failure(BmpSaveResult{trouble.bitmap, {}}.text());
   if (trouble.write) RaiseWriteFailure(trouble.write, target);
 }
 
 void Compress(const std::string& source, const std::string& target,
-              const CompressSettings& settings, bool overwrite, Converted& done,
+              const CompressSettings& settings, bool overwrite, bool defer, Converted& done,
               Trouble& trouble) {
   PosixPlatform platform(kQuiet);
   BMPIMGINFO record;
@@ -79,12 +72,15 @@ void Compress(const std::string& source, const std::string& target,
   std::vector<std::uint8_t> file;
   trouble.compress = CompressView(view, settings, file);
   if (trouble.compress.error != CodecError::None || !trouble.compress.refusal.empty()) return;
-  trouble.write = WriteWholeFile(target, overwrite, {file});
-  done = {FileBytes(source), file.size(), record.Width, record.Height};
+  trouble.write = WriteWholeFile(target, overwrite, {file}, defer ? &done.pending : nullptr);
+  done.bytesIn = FileBytes(source);
+  done.bytesOut = file.size();
+  done.width = record.Width;
+  done.height = record.Height;
 }
 
 void Decompress(const std::string& source, const std::string& target, std::uint64_t maxPixels,
-                bool overwrite, Converted& done, Trouble& trouble) {
+                bool overwrite, bool defer, Converted& done, Trouble& trouble) {
   PosixPlatform platform(kQuiet);
   errno = 0;
   const FileHandle fh = platform.openFile(source, FileMode::Read);
@@ -97,47 +93,64 @@ void Decompress(const std::string& source, const std::string& target, std::uint6
   CodecState codec;
   trouble.codec = ReadCompressedInfo(platform, fh, record, state, codec, maxPixels, {});
   if (trouble.codec != CodecError::None) return;
-  BmpFileContents contents;
-  trouble.bitmap = BitmapFileContents(record, contents);
-  if (!trouble.bitmap) return;
-  trouble.write = WriteWholeFile(target, overwrite, {contents.fileHeader, contents.body});
-  done = {FileBytes(source), contents.fileHeader.size() + contents.body.size(), record.Width,
-          record.Height};
+  const BitmapFile bitmap = BitmapFileOf(record);
+  trouble.bitmap = bitmap.fault;
+  if (bitmap.fault != BmpSaveFault::None) return;
+  trouble.write = WriteWholeFile(target, overwrite, {bitmap.header, bitmap.body},
+                                 defer ? &done.pending : nullptr);
+  done.bytesIn = FileBytes(source);
+  done.bytesOut = bitmap.size();
+  done.width = record.Width;
+  done.height = record.Height;
+}
+
+template <typename Work>
+py::dict Convert(const py::object& source, const py::object& target, const py::object& publish,
+                 Work work) {
+  const std::string from = PathArgument(source, "source");
+  const std::string to = PathArgument(target, "target");
+  const bool now = FlagArgument(publish, "publish");
+  Converted done;
+  Trouble trouble;
+  {
+    py::gil_scoped_release released;
+    work(from, to, !now, done, trouble);
+  }
+  Raise(trouble, source, target);
+  py::dict report;
+  report["bytes_in"] = done.bytesIn;
+  report["bytes_out"] = done.bytesOut;
+  report["width"] = done.width;
+  report["height"] = done.height;
+  if (done.pending) report["publication"] = Publication(std::move(done.pending), target);
+  return report;
 }
 
 }  // namespace
 
 py::dict CompressFile(const py::object& source, const py::object& target, const py::object& rate,
                       const py::object& optimize, const py::object& size, const py::object& bpp,
-                      const py::object& maxPixels, const py::object& overwrite) {
-  const std::string from = PathArgument(source, "source");
-  const std::string to = PathArgument(target, "target");
+                      const py::object& maxPixels, const py::object& overwrite,
+                      const py::object& publish) {
   const CompressSettings settings = ParseCompressSettings(rate, optimize, size, bpp, maxPixels);
   const bool replace = FlagArgument(overwrite, "overwrite");
-  Converted done;
-  Trouble trouble;
-  {
-    py::gil_scoped_release released;
-    Compress(from, to, settings, replace, done, trouble);
-  }
-  Raise(trouble, source, target);
-  return Report(done);
+  return Convert(source, target, publish,
+                 [&](const std::string& from, const std::string& to, bool defer, Converted& done,
+                     Trouble& trouble) {
+                   Compress(from, to, settings, replace, defer, done, trouble);
+                 });
 }
 
 py::dict DecompressFile(const py::object& source, const py::object& target,
-                        const py::object& maxPixels, const py::object& overwrite) {
-  const std::string from = PathArgument(source, "source");
-  const std::string to = PathArgument(target, "target");
+                        const py::object& maxPixels, const py::object& overwrite,
+                        const py::object& publish) {
   const std::uint64_t limit = MaxPixelsArgument(maxPixels);
   const bool replace = FlagArgument(overwrite, "overwrite");
-  Converted done;
-  Trouble trouble;
-  {
-    py::gil_scoped_release released;
-    Decompress(from, to, limit, replace, done, trouble);
-  }
-  Raise(trouble, source, target);
-  return Report(done);
+  return Convert(source, target, publish,
+                 [&](const std::string& from, const std::string& to, bool defer, Converted& done,
+                     Trouble& trouble) {
+                   Decompress(from, to, limit, replace, defer, done, trouble);
+                 });
 }
 
 void WriteFile(const py::object& path, const py::object& data, const py::object& overwrite) {

@@ -9,6 +9,7 @@
 #include "codec_calls.h"
 #include "failure.h"
 #include "file_calls.h"
+#include "output_file.h"
 #include "shape_calls.h"
 
 namespace py = pybind11;
@@ -113,9 +114,11 @@ PYBIND11_MODULE(_corvane, m) {
   m.def("_compress_file", &CompressFile, py::arg("source"), py::arg("target"), py::kw_only(),
         py::arg("rate") = none, py::arg("optimize") = false, py::arg("size") = none,
         py::arg("bpp") = none, py::arg("max_pixels") = defaultLimit,
-        py::arg("overwrite") = false);
+        py::arg("overwrite") = false, py::arg("publish") = true);
   m.def("_decompress_file", &DecompressFile, py::arg("source"), py::arg("target"),
-        py::kw_only(), py::arg("max_pixels") = defaultLimit, py::arg("overwrite") = false);
+        py::kw_only(), py::arg("max_pixels") = defaultLimit, py::arg("overwrite") = false,
+        py::arg("publish") = true);
+  BindPublication(m);
   m.def("_write_file", &WriteFile, py::arg("path"), py::arg("data"), py::kw_only(),
         py::arg("overwrite") = false);
 }

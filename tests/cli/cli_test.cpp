@@ -3,7 +3,12 @@
 // runner's ordering.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -19,6 +24,7 @@
 #include "imagefile/compressed.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
+#include "platform/replacing_file.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/test_platform.h"
 
@@ -93,8 +99,11 @@ TEST(DecompressedBitmap, LoaderAndSaverAgreeWithTheInMemoryCodec) {
               CodecError::None);
     ASSERT_TRUE(SaveDecompBMP(platform, "print.WAV", "print.BMP", record));
     EXPECT_EQ(platform.fileContents("print.BMP"), expected);
-    EXPECT_EQ(BitmapFileBytes(record), expected);
-    EXPECT_EQ(BitmapFileSize(record), expected.size());
+    const BitmapFile pieces = BitmapFileOf(record);
+    Bytes streamed(pieces.header.begin(), pieces.header.end());
+    streamed.insert(streamed.end(), pieces.body.begin(), pieces.body.end());
+    EXPECT_EQ(streamed, expected);
+    EXPECT_EQ(pieces.size(), expected.size());
   }
 }
 
@@ -225,6 +234,55 @@ TEST(Batch, ResultsComeInInputOrderAndThrowingTasksFail) {
   EXPECT_EQ(recorder.reasons[3], "not enough memory");
   EXPECT_EQ(recorder.reasons[5], "boom");
   EXPECT_EQ(recorder.reasons[4], "");
+}
+
+// Outputs left for the batch to publish are on disk under their names by the
+// time their results are reported, and a failure to publish (a file made
+// meanwhile, under a no-replace policy) becomes the result's failure.
+TEST(Batch, ResultsArriveOnlyOnceTheirOutputsArePublished) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("corvane-batch-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  constexpr std::size_t kCount = 12;
+  const auto target = [&](std::size_t index) { return (folder / std::to_string(index)).string(); };
+
+  class Checker : public BatchObserver {
+   public:
+    explicit Checker(std::function<std::string(std::size_t)> target) : target_(std::move(target)) {}
+    void finished(std::size_t index, TaskResult result) override {
+      published.push_back(fs::exists(target_(index)) && fs::file_size(target_(index)) == index + 1);
+      reasons.push_back(result.status.reason());
+    }
+    std::vector<bool> published;
+    std::vector<std::string> reasons;
+
+   private:
+    std::function<std::string(std::size_t)> target_;
+  } checker(target);
+
+  RunBatch(
+      kCount, 3,
+      [&](Worker& worker, std::size_t index) {
+        ReplacingFile file(worker.platform, target(index), OutputMode::New);
+        EXPECT_TRUE(file.open());
+        file.write(Bytes(index + 1, 7));
+        if (index == 5) std::ofstream(target(index)) << "someone else's";  // made meanwhile
+        TaskResult result;
+        result.publication = Publication{file.release(), "in", target(index), {}};
+        return result;
+      },
+      checker);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(checker.published[i], i != 5);
+    EXPECT_EQ(checker.reasons[i], i == 5 ? "already exists (use --force to replace it)" : "");
+  }
+  std::size_t names = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) names += entry.is_regular_file() ? 1u : 0u;
+  EXPECT_EQ(names, kCount) << "nothing else left in the folder";
+  fs::remove_all(folder);
 }
 
 }  // namespace

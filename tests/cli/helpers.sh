@@ -41,3 +41,95 @@ listing() {
   [ $# -gt 0 ] || set -- .
   find "$@" -type f | sort
 }
+
+# Ends the case as skipped (CTest counts it so), saying why.
+skip_case() {
+  echo "skipped: $*" >&2
+  exit 77
+}
+
+# A SIDE x SIDE 8-bit gray bitmap $1 tiled from a shared fingerprint.
+mosaic() {
+  python3 - "$PRINTS/fvc2002_db1_101_1.bmp" "$1" "$2" <<'PY'
+import struct, sys
+source, out, side = sys.argv[1], sys.argv[2], int(sys.argv[3])
+raw = open(source, "rb").read()
+offset = struct.unpack_from("<I", raw, 10)[0]
+width, height = struct.unpack_from("<ii", raw, 18)
+stride = (width + 3) & ~3
+rows = [raw[offset + r * stride:offset + r * stride + width] for r in range(height)]
+pad = b"\0" * (-side % 4)
+body = b"".join((rows[y % height] * (side // width + 1))[:side] + pad for y in range(side))
+palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+with open(out, "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", 1078 + len(body), 0, 0, 1078))
+    f.write(struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 0, len(body), 0, 0, 256, 0))
+    f.write(palette + body)
+PY
+}
+
+# Hidden files in the folders given that exist (or here): temporaries left
+# behind.
+leftovers() {
+  [ $# -gt 0 ] || set -- .
+  for folder in "$@"; do [ ! -d "$folder" ] || find "$folder" -name '.*' -type f; done | sort
+}
+
+# run_quirky "QUIRKS" ARGS...: the tool on a file system with the quirks of
+# file_system_quirks.c given as VAR=VALUE words ("" for none).
+run_quirky() {
+  quirks=$1
+  shift
+  # shellcheck disable=SC2086
+  env $quirks LD_PRELOAD="$QUIRKS" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "$CLI" "$@"
+}
+
+# during ACTION WHEN "QUIRKS" ARGS...: runs the tool as run_quirky does and,
+# WHEN being "write" (once it has an output open in this folder, named or
+# not) or a number of seconds (a random moment up to then), does ACTION:
+# "kill:SIGNAL" sends it SIGNAL, "make:FILE" makes FILE (holding "theirs").
+# Prints the exit status as a shell reports it: 128 + the signal's number
+# when a signal ended it.
+during() {
+  action=$1 when=$2 quirks=$3
+  shift 3
+  python3 - "$action" "$when" "$CLI" "$@" <<PY
+import os, random, signal, subprocess, sys, time
+action, when, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+env = dict(os.environ, LD_PRELOAD="$QUIRKS",
+           ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"))
+for word in "$quirks".split():
+    name, value = word.split("=", 1)
+    env[name] = value
+def defaults():  # a shell's background job would ignore SIGINT
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+child = subprocess.Popen(command, env=env, preexec_fn=defaults)
+here = os.getcwd()
+def writing():
+    if any(n.startswith(".") for n in os.listdir(here)):
+        return True  # a named temporary
+    try:
+        for fd in os.listdir(f"/proc/{child.pid}/fd"):
+            target = os.readlink(f"/proc/{child.pid}/fd/{fd}")
+            if target.startswith(here + "/") and target.endswith("(deleted)"):
+                return True  # an unnamed one
+    except OSError:
+        pass
+    return False
+if when == "write":
+    while child.poll() is None and not writing():
+        time.sleep(0.0005)
+else:
+    time.sleep(random.uniform(0, float(when)))
+kind, what = action.split(":", 1)
+if kind == "make":
+    with open(what, "w") as f:
+        f.write("theirs")
+elif child.poll() is None:
+    child.send_signal(getattr(signal, "SIG" + what))
+code = child.wait()
+print(128 - code if code < 0 else code)
+PY
+}

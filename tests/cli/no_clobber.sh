@@ -15,3 +15,10 @@ cmp -s out/scan.WAV scan.WAV || echo "factor 50 differs from 15"
 run decompress -o scan.WAV --force scan.WAV
 run compress -o scan.bmp -f scan.bmp
 listing
+# A rerun over finished work with --skip-existing is no failure: what exists
+# is skipped and counted, the rest is done.
+copy_prints prints
+"$CLI" compress -q prints/fvc2002_db1_101_1.bmp prints/fvc2002_db2_101_1.bmp
+run compress --skip-existing prints/*.bmp 2>&1 | steady
+run compress --skip-existing --verbose prints/fvc2002_db1_101_1.bmp 2>&1 | steady
+run compress --skip-existing --force prints/fvc2002_db1_101_1.bmp

@@ -7,13 +7,16 @@
 #   CASE.sh.exit          its exit status
 # After a deliberate change of the tool's output, rewrite the expectations
 # with  CORVANE_UPDATE_CLI_EXPECTED=1 ctest --preset default -R cli_
-# and review the diff before committing it.
+# and review the diff before committing it. A case that cannot run here (it
+# needs a power the user lacks) says why on stderr and exits 77: it is
+# skipped, and nothing is compared.
 #
-# Usage: run_case.sh CLI TEST_DATA CASE.sh
+# Usage: run_case.sh CLI TEST_DATA CASE.sh [FILE_SYSTEM_QUIRKS_LIBRARY]
 set -u
 cli=$1
 data=$2
 case_file=$3
+quirks=${4:-}
 here=$(cd "$(dirname "$case_file")" && pwd)
 name=$(basename "$case_file")
 
@@ -22,9 +25,14 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-cli-case.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/work" && cd "$scratch/work" || exit 1
 
-CLI=$cli DATA=$data HELPERS=$here/helpers.sh \
+CLI=$cli DATA=$data HELPERS=$here/helpers.sh QUIRKS=$quirks \
   sh -c '. "$HELPERS" && . "$1"' case "$here/$name" >"$scratch/stdout" 2>"$scratch/stderr"
-echo $? >"$scratch/exit"
+code=$?
+if [ $code -eq 77 ]; then
+  cat "$scratch/stderr"
+  exit 77
+fi
+echo $code >"$scratch/exit"
 
 status=0
 for part in stdout stderr exit; do

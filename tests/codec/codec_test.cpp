@@ -161,7 +161,12 @@ TEST(DispInfo, RoundedRatioAndHundredths) {
       {9, 2500, 1000, "Time=0/100 sec",
        "File Size = 2500, Com File Size = 1000, Comp. Ratio = 3 : 1"},
       {0, 262144, 7, "Time=0/100 sec",
-       "File Size = 262144, Com File Size = 7, Comp. Ratio = -28087 : 1"},
+       "File Size = 262144, Com File Size = 7, Comp. Ratio = 37449 : 1"},
+      // A flat 65535 x 65535 picture: past 16 bits, and past 32 in the rounding sum.
+      {0, 4294836225u, 2000, "Time=0/100 sec",
+       "File Size = 4294836225, Com File Size = 2000, Comp. Ratio = 2147418 : 1"},
+      {0, 4294836225u, 300000, "Time=0/100 sec",
+       "File Size = 4294836225, Com File Size = 300000, Comp. Ratio = 14316 : 1"},
   };
   for (const DispInfoCase& c : cases) {
     SCOPED_TRACE(c.sizes);

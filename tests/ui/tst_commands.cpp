@@ -2,6 +2,7 @@
 // its conversions, the file dialogs and the hourglass.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QListView>
 #include <QMessageBox>
@@ -73,7 +74,7 @@ class CommandsTest : public QObject {
   void extensions();
   void openShowsAFingerprintCaptionedWithItsPath_data();
   void openShowsAFingerprintCaptionedWithItsPath();
-  void openTurnsAwayLowerCaseExtensions();
+  void openTurnsAwayOtherExtensions();
   void openOfAMissingFile();
   void openReportsReaderFailuresOnce_data();
   void openReportsReaderFailuresOnce();
@@ -100,7 +101,9 @@ void CommandsTest::extensions_data() {
 
   QTest::newRow("bitmap") << "/x/A.BMP" << "/y/B.BMP" << true << int(kBitmapStyle);
   QTest::newRow("compressed") << "/x/A.WAV" << "C.WAV" << true << int(kCompressedStyle);
-  QTest::newRow("letter case counts") << "/x/a.bmp" << "/x/A.BMP" << false << int(kNoStyle);
+  QTest::newRow("letter case does not count") << "/x/a.bmp" << "/x/A.BMP" << true << int(kBitmapStyle);
+  QTest::newRow("mixed case") << "/x/a.Wav" << "/x/b.wAV" << true << int(kCompressedStyle);
+  QTest::newRow("case folds letters only") << "/x/a.bmp" << "/x/a.wav" << false << int(kBitmapStyle);
   QTest::newRow("last three characters only") << "/x/ABMP" << "/x/B.BMP" << true << int(kBitmapStyle);
   QTest::newRow("other") << "/x/B.TXT" << "/x/B.BMP" << false << int(kNoStyle);
   QTest::newRow("short paths match nothing") << "ab" << "ab" << false << int(kNoStyle);
@@ -129,17 +132,13 @@ void CommandsTest::openShowsAFingerprintCaptionedWithItsPath_data() {
 void CommandsTest::openShowsAFingerprintCaptionedWithItsPath() {
   QFETCH(QString, file);
   QFETCH(QSize, picture);
-  // The shared files end in lower case, which Open turns away: open a copy.
-  const QString copy = path("PRINT.BMP");
-  QVERIFY(QFile::copy(file, copy));
-
   TestFrame shown(QSize(600, 500));
-  DisplayWindow* display = shown.open(copy);
+  DisplayWindow* display = shown.open(file);  // named in lower case, as most files are
   QVERIFY(display != nullptr);
   QVERIFY(shown.messages.empty());
   QMdiSubWindow* child = ChildOf(*display);
-  QCOMPARE(child->windowTitle(), copy);
-  QCOMPARE(shown.ui().szFullFileName, copy);
+  QCOMPARE(child->windowTitle(), file);
+  QCOMPARE(shown.ui().szFullFileName, file);
   QCOMPARE(int(shown.ui().nstyle), int(kBitmapStyle));
   QCOMPARE(shown.ui().hCurrentWnd.data(), display);
   QCOMPARE(shown.area().activeSubWindow(), child);
@@ -155,21 +154,21 @@ void CommandsTest::openShowsAFingerprintCaptionedWithItsPath() {
   QCOMPARE(child->size(), fit.boundedTo(area));
 }
 
-void CommandsTest::openTurnsAwayLowerCaseExtensions() {
+void CommandsTest::openTurnsAwayOtherExtensions() {
   TestFrame shown;
-  const QString lower = path("a.bmp");
-  QVERIFY(WriteFile(lower, GrayPattern(140, 140)));
-  QVERIFY(shown.open(lower) == nullptr);
+  const QString other = path("a.bmpx");
+  QVERIFY(WriteFile(other, GrayPattern(140, 140)));
+  QVERIFY(shown.open(other) == nullptr);
   QCOMPARE(shown.messages.size(), 1u);
-  QCOMPARE(shown.messages[0].text, "Can not open sourcefile:\n" + lower.toStdString() + " \nskip it?");
+  QCOMPARE(shown.messages[0].text, "Can not open sourcefile:\n" + other.toStdString() + " \nskip it?");
   QCOMPARE(shown.messages[0].title, std::string("Display"));
   QVERIFY(shown.messages[0].style.icon == MessageIcon::Exclamation);
   QVERIFY(shown.messages[0].style.modality == MessageModality::System);
   QVERIFY(shown.area().subWindowList().isEmpty());
-  QCOMPARE(shown.ui().szFullFileName, lower);
+  QCOMPARE(shown.ui().szFullFileName, other);
 
   // However long the path, the box holds all of it.
-  const QString longPath = QStringLiteral("/") + QString(400, QLatin1Char('d')) + "/x.Bmp";
+  const QString longPath = QStringLiteral("/") + QString(400, QLatin1Char('d')) + "/x.Bmq";
   shown.messages.clear();
   shown.ui().szFullFileName = longPath;
   QVERIFY(DisplayBMP(shown.frame) == nullptr);
@@ -256,29 +255,31 @@ void CommandsTest::saveAsConvertsEachWay() {
   TestFrame shown;
   QVERIFY(shown.open(source) != nullptr);
 
-  shown.saveAs(path("B.BMP"));
+  shown.saveAs(path("b.bmp"));  // the same extension in other letters
   QCOMPARE(shown.texts(), std::vector<std::string>{"File has not been changed."});
-  QVERIFY(!QFileInfo::exists(path("B.BMP")));
+  QVERIFY(!QFileInfo::exists(path("b.bmp")));
 
   shown.messages.clear();
   shown.saveAs(path("B.TXT"));
   QCOMPARE(shown.texts(), std::vector<std::string>{"File Style Error."});
   QVERIFY(!QFileInfo::exists(path("B.TXT")));
 
+  // The file takes the name as it was typed.
   shown.messages.clear();
-  shown.saveAs(path("B.WAV"));
+  shown.saveAs(path("b.Wav"));
   QVERIFY(shown.messages.empty());
-  const Bytes compressed = FileBytes(path("B.WAV"));
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), (QStringList{"A.BMP", "b.Wav"}));
+  const Bytes compressed = FileBytes(path("b.Wav"));
   QVERIFY(compressed.size() > 1810);
   QCOMPARE(int(compressed[0]), 0xA0);
   QCOMPARE(int(compressed[1]), 0xFF);
   QVERIFY(shown.frame.timePanel()->text().startsWith("Time="));
   QVERIFY(shown.frame.filePanel()->text().startsWith("File Size = 116382, Com File Size = "));
 
-  DisplayWindow* decompressed = shown.open(path("B.WAV"));
+  DisplayWindow* decompressed = shown.open(path("b.Wav"));
   QVERIFY(decompressed != nullptr);
   QVERIFY(shown.messages.empty());
-  QCOMPARE(ChildOf(*decompressed)->windowTitle(), path("B.WAV"));
+  QCOMPARE(ChildOf(*decompressed)->windowTitle(), path("b.Wav"));
   QCOMPARE(int(shown.ui().nstyle), int(kCompressedStyle));
   QCOMPARE(int(decompressed->record().Width), 326);
   QCOMPARE(int(decompressed->record().Height), 357);

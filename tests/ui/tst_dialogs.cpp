@@ -243,7 +243,7 @@ void DialogsTest::factorSteps() {
 
 void DialogsTest::factorFromTheMenu() {
   QTemporaryDir runtime;
-  Application application({runtime.filePath("corvane.lock"), NoMessageExpected});
+  Application application({runtime.filePath("corvane.lock"), NoMessageExpected, {}});
   QVERIFY(application.InitKRT());
   QAction* factor = MenuAction(*application.frame(), 120);
   QVERIFY(factor != nullptr);
@@ -306,7 +306,7 @@ void DialogsTest::aboutBoxClosesOnlyWithOk() {
 
 void DialogsTest::aboutFromTheMenu() {
   QTemporaryDir runtime;
-  Application application({runtime.filePath("corvane.lock"), NoMessageExpected});
+  Application application({runtime.filePath("corvane.lock"), NoMessageExpected, {}});
   QVERIFY(application.InitKRT());
   QAction* about = MenuAction(*application.frame(), 806);
   QVERIFY(about != nullptr);

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <optional>
 
@@ -15,6 +17,8 @@
 #include "ui/mdi_children.h"
 #include "ui/palette.h"
 #include "ui/scrolling.h"
+#include "ui/viewer_style.h"
+#include "ui/zoom.h"
 
 using namespace corvane;
 using namespace corvane::ui;
@@ -85,6 +89,31 @@ QPoint Ranges(const DisplayWindow& display) {
 
 int GrayAt(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); }
 
+// The gray of GrayPattern at picture pixel (x, y).
+int PatternAt(int x, int y) { return (x + 3 * y) % 256; }
+
+// Turns the wheel over `target` by `angle` (120 a notch; up and to the
+// right positive). Sent by hand, the event is not handed on to the parent
+// as the system's are, so it goes to the image window itself, at a point of
+// its client area.
+void Wheel(QWidget* target, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+           QPoint at = {40, 30}) {
+  QWheelEvent event(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), angle, Qt::NoButton,
+                    modifiers, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+// A scroll bar that tells where its parts are.
+class InspectedBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+  QRect part(QStyle::SubControl control) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+  }
+};
+
 }  // namespace
 
 class DisplayTest : public QObject {
@@ -107,6 +136,15 @@ class DisplayTest : public QObject {
   void secondPassAddsTheOtherBar();
   void enlargingUntilItFitsResetsTheRanges();
   void keysScrollByTheirSteps();
+  void wheelScrollsWithinTheRanges();
+  void ctrlHomeAndEndGoToTheCorners();
+  void zoomLadder();
+  void zoomByKeys();
+  void zoomByWheelKeepsThePointUnderThePointer();
+  void zoomedPicturesScrollAtTheirSize();
+  void zoomedPaintingKeepsPixelsSquare();
+  void zoomedWindowKeepsItsPath();
+  void thumbsStandOutFromTheirTrack();
   void thumbsAndTrough();
   void paintShowsThePixelAtTheScrollPosition();
   void activationMakesAWindowCurrent();
@@ -414,6 +452,219 @@ void DisplayTest::keysScrollByTheirSteps() {
   QTest::qWait(50);
   QCOMPARE(display->scrollPosition(), end);
   QCOMPARE(counter.paints, 0);
+}
+
+void DisplayTest::wheelScrollsWithinTheRanges() {
+  TestFrame shown;
+  DisplayWindow* display = shown.open(picture(2000, 1500));
+  QVERIFY(display != nullptr);
+  ResizeInner(*display, QSize(320 + ScrollBarExtent(*display), 300));
+  const int lines = QApplication::wheelScrollLines();
+
+  struct Turn {
+    QPoint angle;
+    Qt::KeyboardModifiers modifiers;
+    QPoint after;
+  };
+  const Turn turns[] = {
+      {{0, -120}, Qt::NoModifier, {0, 10 * lines}},          // a notch down: lines of 10
+      {{0, -60}, Qt::NoModifier, {0, 15 * lines}},           // half a notch
+      {{0, 240}, Qt::NoModifier, {0, 0}},                    // up, stopping at the top
+      {{0, -120}, Qt::ShiftModifier, {21 * lines, 0}},       // sideways, by lines of w/16 + 1
+      {{-120, 0}, Qt::NoModifier, {42 * lines, 0}},          // a tilting wheel
+      {{120, 0}, Qt::NoModifier, {21 * lines, 0}},
+      {{0, 120}, Qt::ShiftModifier, {0, 0}},
+  };
+  for (const Turn& turn : turns) {
+    Wheel(display, turn.angle, turn.modifiers);
+    QCOMPARE(display->scrollPosition(), turn.after);
+  }
+
+  // At the end of the ranges the wheel moves nothing and repaints nothing.
+  const QPoint end = Ranges(*display);
+  display->scrollTo(end);
+  QCOMPARE(display->scrollPosition(), end);
+  PaintCounter counter(display->clientArea());
+  QTest::qWait(50);
+  counter.paints = 0;
+  Wheel(display, {0, -120});
+  Wheel(display, {0, -120}, Qt::ShiftModifier);
+  QTest::qWait(50);
+  QCOMPARE(display->scrollPosition(), end);
+  QCOMPARE(counter.paints, 0);
+
+  // A picture that fits does not scroll.
+  DisplayWindow* small = shown.open(picture(100, 80));
+  QVERIFY(small != nullptr);
+  Wheel(small, {0, -120});
+  QCOMPARE(small->scrollPosition(), QPoint(0, 0));
+}
+
+void DisplayTest::ctrlHomeAndEndGoToTheCorners() {
+  TestFrame shown;
+  DisplayWindow* display = shown.open(picture(2000, 1500));
+  QVERIFY(display != nullptr);
+  display->scrollTo({300, 200});
+  QTest::keyClick(display, Qt::Key_End, Qt::ControlModifier);
+  QCoreApplication::sendPostedEvents(display);
+  QCOMPARE(display->scrollPosition(), Ranges(*display));
+  QTest::keyClick(display, Qt::Key_Home, Qt::ControlModifier);
+  QCoreApplication::sendPostedEvents(display);
+  QCOMPARE(display->scrollPosition(), QPoint(0, 0));
+}
+
+void DisplayTest::zoomLadder() {
+  struct Step {
+    int from, steps, to;
+  };
+  const Step steps[] = {
+      {100, 1, 200}, {100, -1, 67}, {200, 2, 400}, {100, -10, 25}, {800, 1, 800},
+      {25, -1, 25},  {150, 1, 200}, {150, -1, 100}, {10, 1, 25},   {900, -1, 800},
+  };
+  for (const Step& step : steps) QCOMPARE(NextZoom(step.from, step.steps), step.to);
+
+  QCOMPARE(ZoomedExtent(640, 33), 211);
+  QCOMPARE(ZoomedExtent(3, 50), 2);   // 1.5 rounds up
+  QCOMPARE(ZoomedExtent(1, 25), 1);   // never less than a pixel
+  QCOMPARE(ZoomedExtent(0, 800), 0);
+  QCOMPARE(ZoomedExtent(65535, 800), 524280);
+  QCOMPARE(ZoomedCaption("/x/A.BMP", 100), QStringLiteral("/x/A.BMP"));
+  QCOMPARE(ZoomedCaption("/x/A.BMP", 33), QStringLiteral("33% - /x/A.BMP"));
+}
+
+void DisplayTest::zoomByKeys() {
+  TestFrame shown;
+  const QString path = picture(2000, 1500);
+  DisplayWindow* display = shown.open(path);
+  QVERIFY(display != nullptr);
+  ResizeInner(*display, QSize(320 + ScrollBarExtent(*display), 300 + ScrollBarExtent(*display)));
+  QCOMPARE(display->clientArea()->size(), QSize(320, 300));
+
+  struct Press {
+    Qt::Key key;
+    int zoom;
+  };
+  const Press presses[] = {
+      {Qt::Key_Equal, 200}, {Qt::Key_Plus, 300}, {Qt::Key_0, 100},
+      {Qt::Key_Minus, 67},  {Qt::Key_Minus, 50}, {Qt::Key_0, 100},
+  };
+  for (const Press& press : presses) {
+    QTest::keyClick(display, press.key, Qt::ControlModifier);
+    QCOMPARE(display->zoom(), press.zoom);
+    QCOMPARE(ChildOf(*display)->windowTitle(), ZoomedCaption(path, press.zoom));
+    const QSize picture = ZoomedSize(QSize(2000, 1500), press.zoom);
+    QCOMPARE(Ranges(*display), QPoint(picture.width() - 320, picture.height() - 300));
+  }
+  QCOMPARE(ChildOf(*display)->windowTitle(), path);
+
+  // The ladder ends at 800 % and 25 %.
+  for (int i = 0; i < 12; ++i) QTest::keyClick(display, Qt::Key_Equal, Qt::ControlModifier);
+  QCOMPARE(display->zoom(), 800);
+  for (int i = 0; i < 12; ++i) QTest::keyClick(display, Qt::Key_Minus, Qt::ControlModifier);
+  QCOMPARE(display->zoom(), 25);
+
+  // Keys zoom about the middle of the window.
+  QTest::keyClick(display, Qt::Key_0, Qt::ControlModifier);
+  display->scrollTo({0, 0});
+  QTest::keyClick(display, Qt::Key_Equal, Qt::ControlModifier);
+  const QPoint middle = display->clientArea()->rect().center();
+  QCOMPARE(display->scrollPosition(), middle);  // 2 * middle - middle
+}
+
+void DisplayTest::zoomByWheelKeepsThePointUnderThePointer() {
+  TestFrame shown;
+  DisplayWindow* display = shown.open(picture(2000, 1500));
+  QVERIFY(display != nullptr);
+  display->scrollTo({100, 50});
+  const QPoint pointer(40, 30);  // over picture pixel (140, 80)
+
+  Wheel(display, {0, 120}, Qt::ControlModifier, pointer);
+  QCOMPARE(display->zoom(), 200);
+  QCOMPARE(display->scrollPosition(), QPoint(280, 160) - pointer);
+
+  // Half notches add up.
+  Wheel(display, {0, -60}, Qt::ControlModifier, pointer);
+  QCOMPARE(display->zoom(), 200);
+  Wheel(display, {0, -60}, Qt::ControlModifier, pointer);
+  QCOMPARE(display->zoom(), 100);
+  QCOMPARE(display->scrollPosition(), QPoint(100, 50));
+}
+
+// A picture that fits at actual size gets scroll bars once enlarged past its
+// window, and loses them at actual size again.
+void DisplayTest::zoomedPicturesScrollAtTheirSize() {
+  TestFrame shown;
+  DisplayWindow* display = shown.open(picture(100, 80));
+  QVERIFY(display != nullptr);
+  const QSize fitted = ChildOf(*display)->size();
+  display->setZoom(400, {0, 0});
+  QVERIFY(!display->verticalBar()->isHidden() && !display->horizontalBar()->isHidden());
+  const QSize client = display->clientArea()->size();
+  QCOMPARE(Ranges(*display), QPoint(400 - client.width(), 320 - client.height()));
+  QCOMPARE(ChildOf(*display)->size(), fitted);  // zooming leaves the window's size alone
+  display->scrollTo(Ranges(*display));
+
+  display->setZoom(100, {0, 0});
+  QCOMPARE(Ranges(*display), QPoint(0, 0));
+  QCOMPARE(display->scrollPosition(), QPoint(0, 0));
+  QVERIFY(display->verticalBar()->isHidden() && display->horizontalBar()->isHidden());
+}
+
+void DisplayTest::zoomedPaintingKeepsPixelsSquare() {
+  TestFrame shown;
+  DisplayWindow* display = shown.open(picture(2000, 1500));
+  QVERIFY(display != nullptr);
+  for (const int zoom : {200, 300, 800}) {
+    display->setZoom(zoom, {0, 0});
+    display->scrollTo({37, 11});
+    const int f = zoom / 100;
+    const QImage shownPicture = display->clientArea()->grab().toImage();
+    for (const QPoint at : {QPoint(0, 0), QPoint(1, 0), QPoint(5, 9), QPoint(250, 170)})
+      QCOMPARE(GrayAt(shownPicture, at.x(), at.y()),
+               PatternAt((37 + at.x()) / f, (11 + at.y()) / f));
+  }
+
+  // Reduced, the picture ends at its reduced size; the window's gray follows.
+  DisplayWindow* small = shown.open(picture(100, 80));
+  QVERIFY(small != nullptr);
+  small->setZoom(50, {0, 0});
+  const QImage reduced = small->clientArea()->grab().toImage();
+  QVERIFY(qAbs(GrayAt(reduced, 10, 10) - PatternAt(20, 20)) <= 3);
+  QVERIFY(reduced.pixel(49, 39) != qRgb(192, 192, 192));
+  QCOMPARE(reduced.pixel(50, 20), qRgb(192, 192, 192));
+  QCOMPARE(reduced.pixel(20, 40), qRgb(192, 192, 192));
+}
+
+// The caption shows the zoom, but activating the window hands on its path.
+void DisplayTest::zoomedWindowKeepsItsPath() {
+  TestFrame shown;
+  const QString path = picture(200, 150);
+  DisplayWindow* first = shown.open(path);
+  DisplayWindow* second = shown.open(picture(150, 200));
+  QVERIFY(first != nullptr && second != nullptr);
+  first->setZoom(300, {0, 0});
+  shown.area().setActiveSubWindow(ChildOf(*first));
+  QCOMPARE(ChildOf(*first)->windowTitle(), "300% - " + path);
+  QCOMPARE(first->path(), path);
+  QCOMPARE(shown.ui().szFullFileName, path);
+}
+
+void DisplayTest::thumbsStandOutFromTheirTrack() {
+  ViewerStyle style;
+  InspectedBar bar(Qt::Horizontal);
+  bar.setStyle(&style);
+  bar.setRange(0, 100);
+  bar.setPageStep(30);
+  bar.resize(300, style.pixelMetric(QStyle::PM_ScrollBarExtent));
+  const QImage look = bar.grab().toImage();
+  const QPoint thumb = bar.part(QStyle::SC_ScrollBarSlider).center();
+  const QPoint track = bar.part(QStyle::SC_ScrollBarAddPage).center();
+  QCOMPARE(look.pixelColor(thumb), kThumbGray);
+  QVERIFY(qGray(look.pixel(track)) - kThumbGray.value() >= 60);
+
+  bar.setRange(0, 0);  // nothing to scroll: no thumb is drawn over the track
+  const QImage empty = bar.grab().toImage();
+  QVERIFY(qGray(empty.pixel(thumb)) > kThumbGray.value() + 60);
 }
 
 void DisplayTest::thumbsAndTrough() {

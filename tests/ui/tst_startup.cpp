@@ -1,12 +1,15 @@
 // Start-up: the state the program starts in, one instance at a time, the
 // string table through the message boxes, panel texts and Exit.
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/messages.h"
+#include "ui/command_line.h"
 #include "ui/cover.h"
 #include "ui/qt_platform.h"
 #include "ui/superwnd.h"
@@ -29,7 +32,8 @@ StartupOptions Recording(const QTemporaryDir& runtime, std::vector<Shown>& shown
   return {runtime.filePath("corvane.lock"),
           [&shown](const std::string& text, const std::string& title, MessageStyle style) {
             shown.push_back({text, title, style});
-          }};
+          },
+          {}};
 }
 
 int FramesShown() {
@@ -46,6 +50,9 @@ class StartupTest : public QObject {
 
  private slots:
   void startsWithEverythingInPlace();
+  void commandLine_data();
+  void commandLine();
+  void filesNamedAtStartOpen();
   void secondInstanceIsRefused();
   void unusableLockFolderDoesNotStopTheProgram();
   void stringTableThroughMessageBoxes_data();
@@ -79,7 +86,66 @@ void StartupTest::startsWithEverythingInPlace() {
   QVERIFY(frame->cover() != nullptr);
   QTRY_COMPARE(frame->cover()->size(), QSize(frame->mainWidth(), frame->mainHeight()));
   QVERIFY(frame->mainHeight() > 0);
+  QTest::qWait(20);
+  QVERIFY(frame->mdiClient()->subWindowList().isEmpty());
   QVERIFY(shown.empty());
+}
+
+void StartupTest::commandLine_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<bool>("help");
+  QTest::addColumn<bool>("version");
+  QTest::addColumn<QString>("error");
+
+  QTest::newRow("nothing") << QStringList{} << QStringList{} << false << false << QString();
+  QTest::newRow("files in order") << QStringList{"b.WAV", "/x/a.bmp"} << QStringList{"b.WAV", "/x/a.bmp"}
+                                  << false << false << QString();
+  QTest::newRow("--help") << QStringList{"--help"} << QStringList{} << true << false << QString();
+  QTest::newRow("-h") << QStringList{"a.bmp", "-h"} << QStringList{"a.bmp"} << true << false << QString();
+  QTest::newRow("--version") << QStringList{"--version"} << QStringList{} << false << true << QString();
+  QTest::newRow("unknown option") << QStringList{"-geometry", "-x"} << QStringList{} << false << false
+                                  << QStringLiteral("unknown option '-geometry'");
+  QTest::newRow("files after --") << QStringList{"--", "-x.bmp", "--help"}
+                                  << QStringList{"-x.bmp", "--help"} << false << false << QString();
+}
+
+void StartupTest::commandLine() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QStringList, files);
+  QFETCH(bool, help);
+  QFETCH(bool, version);
+  QFETCH(QString, error);
+  const CommandLine line = ParseCommandLine(arguments);
+  QCOMPARE(line.files, files);
+  QCOMPARE(line.help, help);
+  QCOMPARE(line.version, version);
+  QCOMPARE(line.error, error);
+}
+
+// Files named at start-up open as Open opens them, with its messages, once
+// the frame is on the screen.
+void StartupTest::filesNamedAtStartOpen() {
+  QTemporaryDir runtime;
+  std::vector<Shown> shown;
+  StartupOptions options = Recording(runtime, shown);
+  const QString print = QStringLiteral(CORVANE_FINGERPRINTS "/fvc2002_db3_101_2.bmp");
+  const QString missing = runtime.filePath("X.BMP");
+  options.files = {print, missing};
+  Application application(std::move(options));
+  QVERIFY(application.InitKRT());
+  FrameWindow* frame = application.frame();
+
+  QTRY_COMPARE(shown.size(), 1u);
+  QCOMPARE(shown[0].text, std::string("Can not open sourcefile!"));
+  const QList<QMdiSubWindow*> windows = frame->mdiClient()->subWindowList();
+  QCOMPARE(windows.size(), 1);
+  QCOMPARE(windows[0]->windowTitle(), print);
+  QCOMPARE(windows[0]->size().width() - windows[0]->contentsMargins().left() -
+               windows[0]->contentsMargins().right(),
+           301);  // fitted into the maximized frame
+  QVERIFY(frame->cover() != nullptr);  // the sheet stays until clicked
+  QCOMPARE(frame->ui().szFileName, missing);
 }
 
 void StartupTest::secondInstanceIsRefused() {
@@ -116,7 +182,8 @@ void StartupTest::unusableLockFolderDoesNotStopTheProgram() {
       {runtime.filePath("missing/folder/corvane.lock"),
        [&shown](const std::string& text, const std::string& title, MessageStyle style) {
          shown.push_back({text, title, style});
-       }});
+       },
+       {}});
   QVERIFY(application.InitKRT());
   QVERIFY(shown.empty());
 }

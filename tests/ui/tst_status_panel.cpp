@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <memory>
+
 #include "ui/stock_colors.h"
 #include "ui/superwnd.h"
 
@@ -66,6 +68,7 @@ class StatusPanelTest : public QObject {
   void textIsCutAfter127Characters();
   void newTextIsPainted();
   void fontCellIs14PixelsHigh();
+  void fontLivesWhileAPanelHoldsIt();
 };
 
 void StatusPanelTest::sunkenBox_data() {
@@ -158,10 +161,34 @@ void StatusPanelTest::newTextIsPainted() {
 }
 
 void StatusPanelTest::fontCellIs14PixelsHigh() {
-  const QFontMetrics metrics(PanelFont());
+  const QFontMetrics metrics(*PanelFont());
   QVERIFY(metrics.height() <= 14);
   QVERIFY(metrics.height() >= 12);
-  QVERIFY(!QFontInfo(PanelFont()).fixedPitch());
+  QVERIFY(!QFontInfo(*PanelFont()).fixedPitch());
+}
+
+// The panels share one font, and one panel going leaves it to the others.
+void StatusPanelTest::fontLivesWhileAPanelHoldsIt() {
+  auto first = std::make_unique<StatusPanel>(kPanelCentred, QStringLiteral("Version 1.0"), nullptr);
+  auto second = std::make_unique<StatusPanel>(kPanelLeft, QStringLiteral("sizes"), nullptr);
+  QCOMPARE(first->panelFont(), nullptr);
+  first->resize(160, 20);
+  second->resize(480, 20);
+  const QImage before = Render(*second);
+  Render(*first);
+  const QFont* shared = first->panelFont();
+  QVERIFY(shared != nullptr);
+  QCOMPARE(second->panelFont(), shared);
+
+  first.reset();
+  QCOMPARE(second->panelFont(), shared);
+  QCOMPARE(PanelFont().get(), shared);
+  QCOMPARE(Render(*second), before);
+
+  // With no panel left, the font goes too.
+  const std::weak_ptr<const QFont> last = PanelFont();
+  second.reset();
+  QVERIFY(last.expired());
 }
 
 QTEST_MAIN(StatusPanelTest)

@@ -1,0 +1,115 @@
+"""The batch on Dask against the command-line tool, side by side: files per
+second for the same prints on the same cores.
+
+Makes FILES prints (copies of the test fingerprints), starts a `dask
+scheduler` and `dask worker` processes of one thread each pinned to the
+coding cores, then alternates `corvane-cli compress -j N` on those cores with
+`corvane-batch compress --scheduler` (its client and the scheduler pinned
+apart from them), and the same for decompress; prints medians and ratios.
+
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/batch_throughput.py \\
+        [--cli build/bin/corvane-cli] [--files 2000] [--cores 2,3] [--repeat 5]
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+PRINTS = ROOT / "tests" / "data" / "fingerprints"
+
+
+def timed(command: list[str]) -> float:
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def make_prints(folder: Path, count: int) -> None:
+    sources = sorted(PRINTS.glob("*.bmp"))
+    folder.mkdir()
+    for index in range(count):
+        shutil.copy(sources[index % len(sources)], folder / f"p{index:05}.bmp")
+
+
+def start_cluster(work: Path, cores: list[int], aside: int):
+    scheduler_file = work / "scheduler.json"
+    log = open(work / "cluster.log", "w")
+    python = sys.executable
+    scheduler = subprocess.Popen(
+        ["taskset", "-c", str(aside), python, "-m", "distributed.cli.dask_scheduler",
+         "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+         "--scheduler-file", str(scheduler_file)],
+        stdout=log, stderr=subprocess.STDOUT,
+        env=dict(os.environ, DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION="1.0"))
+    while not scheduler_file.exists():
+        time.sleep(0.1)
+    address = json.loads(scheduler_file.read_text())["address"]
+    workers = subprocess.Popen(
+        ["taskset", "-c", ",".join(map(str, cores)), python, "-m",
+         "distributed.cli.dask_worker", address, "--nworkers", str(len(cores)),
+         "--nthreads", "1", "--no-dashboard", "--local-directory", str(work / "workers")],
+        stdout=log, stderr=subprocess.STDOUT)
+    return address, [workers, scheduler]
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cli", default=str(ROOT / "build" / "bin" / "corvane-cli"))
+    parser.add_argument("--files", type=int, default=2000)
+    parser.add_argument("--cores", default="2,3", help="coding cores, e.g. 2,3")
+    parser.add_argument("--aside", type=int, default=1, help="core of the client and scheduler")
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    cores = [int(c) for c in args.cores.split(",")]
+    pin = ["taskset", "-c", args.cores]
+    client = ["taskset", "-c", str(args.aside)]
+    with tempfile.TemporaryDirectory(prefix="corvane-bench-") as scratch:
+        work = Path(scratch)
+        make_prints(work / "prints", args.files)
+        address, processes = start_cluster(work, cores, args.aside)
+        batch = [*client, sys.executable, "-m", "corvane.batch"]
+        try:
+            subprocess.run([*batch, "compress", str(work / "prints"), "--out-dir",
+                            str(work / "warm"), "--scheduler", address, "--wait-workers",
+                            str(len(cores)), "-q"], check=True)
+            subprocess.run([args.cli, "compress", "-q", "-r", "--out-dir", str(work / "wav"),
+                            str(work / "prints")], check=True)
+            for mode, source in (("compress", work / "prints"), ("decompress", work / "wav")):
+                times = {"cli": [], "batch": []}
+                for round_ in range(args.repeat):
+                    for name in ("cli", "batch"):
+                        out = work / f"out-{mode}-{name}-{round_}"
+                        if name == "cli":
+                            command = [*pin, args.cli, mode, "-q", "-r", "-j", str(len(cores)),
+                                       "--out-dir", str(out), str(source)]
+                        else:
+                            command = [*batch, mode, str(source), "--out-dir", str(out),
+                                       "--scheduler", address, "-q"]
+                        times[name].append(timed(command))
+                        shutil.rmtree(out)
+                cli, batch_time = (statistics.median(times[n]) for n in ("cli", "batch"))
+                print(f"{mode:10} {args.files} files on {len(cores)} cores: "
+                      f"corvane-cli -j {len(cores)} {args.files / cli:6.0f} files/s, "
+                      f"corvane-batch {args.files / batch_time:6.0f} files/s, "
+                      f"batch time {batch_time / cli:.2f} x the tool's "
+                      f"(medians of {args.repeat}; "
+                      f"tool {min(times['cli']):.2f}-{max(times['cli']):.2f} s, "
+                      f"batch {min(times['batch']):.2f}-{max(times['batch']):.2f} s)")
+        finally:
+            for process in processes:
+                process.terminate()
+                process.wait(timeout=60)
+
+
+if __name__ == "__main__":
+    main()
