@@ -4,11 +4,12 @@ second for the same prints on the same cores.
 Makes FILES prints (copies of the test fingerprints), starts a `dask
 scheduler` and `dask worker` processes of one thread each pinned to the
 coding cores, then alternates `corvane-cli compress -j N` on those cores with
-`corvane-batch compress --scheduler` (its client and the scheduler pinned
-apart from them), and the same for decompress; prints medians and ratios.
+`corvane-batch compress --scheduler` (its client and the scheduler each
+pinned to a core apart from them), and the same for decompress; prints medians and ratios.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/batch_throughput.py \\
-        [--cli build/bin/corvane-cli] [--files 2000] [--cores 2,3] [--repeat 5]
+        [--cli build/bin/corvane-cli] [--files 2000] [--cores 2,3] [--aside 0,1]
+        [--repeat 7] [--folder /dev/shm]
 """
 
 from __future__ import annotations
@@ -26,6 +27,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 PRINTS = ROOT / "tests" / "data" / "fingerprints"
+SATURATION = os.environ.get("SATURATION", "1.1")
 
 
 def timed(command: list[str]) -> float:
@@ -41,7 +43,7 @@ def make_prints(folder: Path, count: int) -> None:
         shutil.copy(sources[index % len(sources)], folder / f"p{index:05}.bmp")
 
 
-def start_cluster(work: Path, cores: list[int], aside: int):
+def start_cluster(work: Path, cores: list[int], aside: int, threads: int):
     scheduler_file = work / "scheduler.json"
     log = open(work / "cluster.log", "w")
     python = sys.executable
@@ -50,14 +52,14 @@ def start_cluster(work: Path, cores: list[int], aside: int):
          "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
          "--scheduler-file", str(scheduler_file)],
         stdout=log, stderr=subprocess.STDOUT,
-        env=dict(os.environ, DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION="1.0"))
+        env=dict(os.environ, DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION=SATURATION))
     while not scheduler_file.exists():
         time.sleep(0.1)
     address = json.loads(scheduler_file.read_text())["address"]
     workers = subprocess.Popen(
         ["taskset", "-c", ",".join(map(str, cores)), python, "-m",
-         "distributed.cli.dask_worker", address, "--nworkers", str(len(cores)),
-         "--nthreads", "1", "--no-dashboard", "--local-directory", str(work / "workers")],
+         "distributed.cli.dask_worker", address, "--nworkers", str(len(cores) // threads),
+         "--nthreads", str(threads), "--no-dashboard", "--local-directory", str(work / "workers")],
         stdout=log, stderr=subprocess.STDOUT)
     return address, [workers, scheduler]
 
@@ -67,21 +69,29 @@ def main() -> None:
     parser.add_argument("--cli", default=str(ROOT / "build" / "bin" / "corvane-cli"))
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--cores", default="2,3", help="coding cores, e.g. 2,3")
-    parser.add_argument("--aside", type=int, default=1, help="core of the client and scheduler")
-    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--aside", default="0,1",
+                        help="cores of the scheduler and of the batch's client, e.g. 0,1")
+    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--batch-args", default="", help="more arguments for corvane-batch")
+    parser.add_argument("--threads-per-worker", type=int, default=1,
+                        help="worker threads per worker process; the processes share the cores")
+    parser.add_argument("--folder", default=None,
+                        help="where the prints and outputs go (default the system's temporary "
+                             "folder; /dev/shm keeps the disk out of the figures)")
     args = parser.parse_args()
     cores = [int(c) for c in args.cores.split(",")]
+    scheduler_core, client_core = (int(c) for c in args.aside.split(","))
     pin = ["taskset", "-c", args.cores]
-    client = ["taskset", "-c", str(args.aside)]
-    with tempfile.TemporaryDirectory(prefix="corvane-bench-") as scratch:
+    client = ["taskset", "-c", str(client_core)]
+    with tempfile.TemporaryDirectory(prefix="corvane-bench-", dir=args.folder) as scratch:
         work = Path(scratch)
         make_prints(work / "prints", args.files)
-        address, processes = start_cluster(work, cores, args.aside)
+        address, processes = start_cluster(work, cores, scheduler_core, args.threads_per_worker)
         batch = [*client, sys.executable, "-m", "corvane.batch"]
         try:
             subprocess.run([*batch, "compress", str(work / "prints"), "--out-dir",
                             str(work / "warm"), "--scheduler", address, "--wait-workers",
-                            str(len(cores)), "-q"], check=True)
+                            str(len(cores) // args.threads_per_worker), "-q"], check=True)
             subprocess.run([args.cli, "compress", "-q", "-r", "--out-dir", str(work / "wav"),
                             str(work / "prints")], check=True)
             for mode, source in (("compress", work / "prints"), ("decompress", work / "wav")):
@@ -94,9 +104,8 @@ def main() -> None:
                                        "--out-dir", str(out), str(source)]
                         else:
                             command = [*batch, mode, str(source), "--out-dir", str(out),
-                                       "--scheduler", address, "-q"]
+                                       "--scheduler", address, "-q", *args.batch_args.split()]
                         times[name].append(timed(command))
-                        shutil.rmtree(out)
                 cli, batch_time = (statistics.median(times[n]) for n in ("cli", "batch"))
                 print(f"{mode:10} {args.files} files on {len(cores)} cores: "
                       f"corvane-cli -j {len(cores)} {args.files / cli:6.0f} files/s, "

@@ -1,19 +1,18 @@
 """The work of a batch run, as it runs on the workers: one task converts one
 partition of files, each read, coded and written on its own.
 
-Local files go through the extension in one call each (read, code and write
-without the GIL, through the program's safe writer); URLs are read and
-written through fsspec, with the coding in memory.
+Local files go through the extension in one call per partition: reading,
+coding and writing (through the program's safe writer) without the GIL, the
+outputs published on threads of their own while the next file is coded.
+URLs are read and written through fsspec, with the coding in memory.
 """
 
 from __future__ import annotations
 
-import concurrent.futures
 import os
 import posixpath
 import secrets
-import threading
-from typing import Any, Mapping, Optional
+from typing import Any, Mapping
 
 from . import _corvane, compress, decode_bmp, decompress, encode_bmp
 from ._batch_files import Job, is_local, local_path
@@ -28,59 +27,61 @@ EXIT_ON_VARIABLE = "CORVANE_BATCH_EXIT_ON"
 def convert_partition(jobs: list[Job], mode: str, settings: Mapping[str, Any],
                       force: bool) -> list[FileResult]:
     """Converts every file of `jobs`; a failure of one never stops the others.
-
-    Local outputs are published (made durable and named) on threads of their
-    own while the next file is coded, and each folder's names made durable
-    once at the end; a result is "written" only once all of that is done.
-    """
-    pool = _publishing_pool()
-    results: list[FileResult] = []
-    waiting = []
-    for job in jobs:
-        result, publication = _convert(job.source, job.target, mode, settings, force,
-                                       publish=False)
-        if publication is not None:
-            waiting.append((len(results), publication, pool.submit(publication.publish)))
-        results.append(result)
-    folders: dict[str, list[tuple[int, Any]]] = {}
-    for index, publication, publishing in waiting:
-        error = publishing.exception()
-        if error is None:
-            folders.setdefault(publication.folder, []).append((index, publication))
-        else:
-            results[index] = _outcome(results[index].source, results[index].target, error)
-    for published in folders.values():
-        try:
-            published[0][1].sync_folder()
-        except OSError as error:
-            for index, _ in published:
-                results[index] = _outcome(results[index].source, results[index].target, error)
+    A result is "written" only once its file is durable under its name."""
+    results: list[FileResult | None] = [None] * len(jobs)
+    local = [i for i, job in enumerate(jobs) if is_local(job.source) and is_local(job.target)]
+    for i, result in zip(local, _convert_local([jobs[i] for i in local], mode, settings, force)):
+        results[i] = result
+    for i, job in enumerate(jobs):
+        if results[i] is None:
+            results[i] = _convert_through_fsspec(job.source, job.target, mode, settings, force)
     return results
 
 
 def convert(source: str, target: str, mode: str, settings: Mapping[str, Any],
             force: bool) -> FileResult:
     """One file; its own failures come back as a failed result, never raised."""
-    return _convert(source, target, mode, settings, force, publish=True)[0]
+    return convert_partition([Job(source, target)], mode, settings, force)[0]
 
 
-def _convert(source: str, target: str, mode: str, settings: Mapping[str, Any], force: bool,
-             publish: bool) -> tuple[FileResult, Any]:
-    """The file's result, and the output still to publish when `publish` is
-    false and the output is local."""
+def _convert_local(jobs: list[Job], mode: str, settings: Mapping[str, Any],
+                   force: bool) -> list[FileResult]:
+    stop = _victim_index(jobs)
+    converting = jobs if stop is None else jobs[:stop]
+    results = []
+    for folder in {os.path.dirname(local_path(job.target)) or "." for job in converting}:
+        try:
+            os.makedirs(folder, exist_ok=True)
+        except OSError:
+            pass  # each file of it then fails with the writer's own reason
+    outcomes = _corvane._convert_files(
+        mode, [local_path(j.source) for j in converting], [local_path(j.target) for j in converting],
+        overwrite=force, **settings)
+    for job, (status, reason, bytes_in, bytes_out, width, height) in zip(converting, outcomes):
+        results.append(FileResult(job.source, job.target, status, reason, bytes_in, bytes_out,
+                                  width, height))
+    if stop is not None:
+        _die_writing(jobs[stop].target)
+    return results
+
+
+def _convert_through_fsspec(source: str, target: str, mode: str, settings: Mapping[str, Any],
+                            force: bool) -> FileResult:
     try:
         if not force and _exists(target):
-            return FileResult(source, target, "skipped", "already exists"), None
-        _exit_if_requested(source, target)
-        if is_local(source) and is_local(target):
-            done = _convert_local(local_path(source), local_path(target), mode, settings, force,
-                                  publish)
+            return FileResult(source, target, "skipped", "already exists")
+        data = _read(source)
+        if mode == "compress":
+            pixels = decode_bmp(data, max_pixels=settings["max_pixels"])
+            output = compress(pixels, **settings)
         else:
-            done = _convert_through_fsspec(source, target, mode, settings, force)
-        publication = done.pop("publication", None)
-        return FileResult(source, target, "written", **done), publication
+            pixels = decompress(data, **settings)
+            output = encode_bmp(pixels)
+        _write(target, output, force)
+        height, width = pixels.shape
+        return FileResult(source, target, "written", "", len(data), len(output), width, height)
     except Exception as error:
-        return _outcome(source, target, error), None
+        return _outcome(source, target, error)
 
 
 def _outcome(source: str, target: str, error: BaseException) -> FileResult:
@@ -90,40 +91,12 @@ def _outcome(source: str, target: str, error: BaseException) -> FileResult:
     if isinstance(error, _corvane.Error):
         return failure(source, target, str(error))
     if isinstance(error, OSError):
-        return failure(source, target, _os_reason(error))
+        reason = error.strerror or str(error)
+        return failure(source, target, reason[:1].lower() + reason[1:])
     if isinstance(error, MemoryError):
         return failure(source, target, "not enough memory")
     # A fault of ours: report it, keep converting.
     return failure(source, target, f"{type(error).__name__}: {error}")
-
-
-# Publishing waits on the disk (a sync and a link or rename per file), not on
-# the processor: a few threads of each worker process do it while the tasks'
-# own threads code the next files.
-PUBLISHING_THREADS = 8
-_publishers: Optional[concurrent.futures.ThreadPoolExecutor] = None
-_publishers_lock = threading.Lock()
-
-
-def _publishing_pool() -> concurrent.futures.ThreadPoolExecutor:
-    global _publishers
-    with _publishers_lock:
-        if _publishers is None:
-            _publishers = concurrent.futures.ThreadPoolExecutor(
-                PUBLISHING_THREADS, thread_name_prefix="corvane-publish")
-        return _publishers
-
-
-def _os_reason(error: OSError) -> str:
-    reason = error.strerror or str(error)
-    return reason[0].lower() + reason[1:] if reason else type(error).__name__
-
-
-def _exists(target: str) -> bool:
-    if is_local(target):
-        return os.path.lexists(local_path(target))
-    fs, path = _filesystem(target)
-    return fs.exists(path)
 
 
 def _filesystem(location: str):
@@ -132,25 +105,11 @@ def _filesystem(location: str):
     return fsspec.core.url_to_fs(location)
 
 
-def _convert_local(source: str, target: str, mode: str, settings: Mapping[str, Any],
-                   overwrite: bool, publish: bool) -> dict[str, Any]:
-    os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
-    convert_file = _corvane._compress_file if mode == "compress" else _corvane._decompress_file
-    return convert_file(source, target, overwrite=overwrite, publish=publish, **settings)
-
-
-def _convert_through_fsspec(source: str, target: str, mode: str, settings: Mapping[str, Any],
-                            overwrite: bool) -> dict[str, Any]:
-    data = _read(source)
-    if mode == "compress":
-        pixels = decode_bmp(data, max_pixels=settings["max_pixels"])
-        output = compress(pixels, **settings)
-    else:
-        pixels = decompress(data, **settings)
-        output = encode_bmp(pixels)
-    _write(target, output, overwrite)
-    height, width = pixels.shape
-    return {"bytes_in": len(data), "bytes_out": len(output), "width": width, "height": height}
+def _exists(target: str) -> bool:
+    if is_local(target):
+        return os.path.lexists(local_path(target))
+    fs, path = _filesystem(target)
+    return fs.exists(path)
 
 
 def _read(source: str) -> bytes:
@@ -167,7 +126,8 @@ def _write(target: str, data: bytes, overwrite: bool) -> None:
         os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
         _corvane._write_file(path, data, overwrite=overwrite)
         return
-    # Object stores have no rename: a store's own put is as whole as it gets.
+    # Object stores have no rename: a store's own put is as whole as it gets,
+    # and a check for an existing object the best that can be done.
     fs, path = _filesystem(target)
     fs.makedirs(posixpath.dirname(path), exist_ok=True)
     if not overwrite and fs.exists(path):
@@ -175,9 +135,14 @@ def _write(target: str, data: bytes, overwrite: bool) -> None:
     fs.pipe_file(path, data)
 
 
-def _exit_if_requested(source: str, target: str) -> None:
-    if os.path.basename(source) != os.environ.get(EXIT_ON_VARIABLE) or not is_local(target):
-        return
+def _victim_index(jobs: list[Job]) -> int | None:
+    victim = os.environ.get(EXIT_ON_VARIABLE)
+    if victim is None:
+        return None
+    return next((i for i, job in enumerate(jobs) if os.path.basename(job.source) == victim), None)
+
+
+def _die_writing(target: str) -> None:
     folder, name = os.path.split(local_path(target))
     os.makedirs(folder or ".", exist_ok=True)
     open(os.path.join(folder, f".{name}.{secrets.token_hex(3)}"), "wb").close()

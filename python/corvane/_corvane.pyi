@@ -25,18 +25,6 @@ class Info(TypedDict):
     ratio: int
     bpp: float
 
-class _Publication:
-    folder: str
-    def publish(self) -> None: ...
-    def sync_folder(self) -> None: ...
-
-class _Converted(TypedDict, total=False):
-    bytes_in: int
-    bytes_out: int
-    width: int
-    height: int
-    publication: _Publication
-
 def compress(pixels: npt.NDArray[np.uint8], rate: Optional[int] = None, *,
              optimize: bool = False, size: Optional[int] = None, bpp: Optional[float] = None,
              max_pixels: int = ...) -> bytes:
@@ -67,10 +55,9 @@ def _image_shape(head: _BytesLike, *, max_pixels: int = ...) -> tuple[int, int]:
 def _check_compress_settings(*, rate: Optional[int] = None, optimize: bool = False,
                              size: Optional[int] = None, bpp: Optional[float] = None,
                              max_pixels: int = ...) -> None: ...
-def _compress_file(source: _Path, target: _Path, *, rate: Optional[int] = None,
-                   optimize: bool = False, size: Optional[int] = None,
-                   bpp: Optional[float] = None, max_pixels: int = ...,
-                   overwrite: bool = False, publish: bool = True) -> _Converted: ...
-def _decompress_file(source: _Path, target: _Path, *, max_pixels: int = ...,
-                     overwrite: bool = False, publish: bool = True) -> _Converted: ...
+def _convert_files(mode: str, sources: list[_Path], targets: list[_Path], *,
+                   rate: Optional[int] = None, optimize: bool = False,
+                   size: Optional[int] = None, bpp: Optional[float] = None,
+                   max_pixels: int = ..., overwrite: bool = False
+                   ) -> list[tuple[str, str, int, int, int, int]]: ...
 def _write_file(path: _Path, data: _BytesLike, *, overwrite: bool = False) -> None: ...

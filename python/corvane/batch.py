@@ -115,6 +115,9 @@ def _parser() -> argparse.ArgumentParser:
                             f"(default {DEFAULT_TIMEOUT:g})")
     where.add_argument("--upload", action="store_true",
                        help="send this corvane to workers that lack it or have another version")
+    where.add_argument("--files-per-task", type=_whole(1), metavar="N",
+                       help="files one task converts (default: enough tasks for progress in "
+                            "steps of 2 %%, at most 64 files each)")
     return parser
 
 
@@ -208,7 +211,8 @@ def _convert(args: argparse.Namespace, client, progress) -> "corvane.dask.Summar
     from . import dask as batch
 
     common = {"max_pixels": args.max_pixels, "force": args.force, "client": client,
-              "upload": args.upload, "progress": progress}
+              "upload": args.upload, "progress": progress,
+              "files_per_task": args.files_per_task}
     if args.mode == "compress":
         return batch.compress_files(args.sources, args.out_dir, rate=args.rate,
                                     optimize=args.optimize, size=args.size, bpp=args.bpp,
@@ -271,6 +275,19 @@ def main(argv: Sequence[str] | None = None) -> int:
     return status
 
 
+def run() -> None:
+    """The command's entry: main(), then an exit that skips the interpreter's
+    teardown of Dask's threads and modules (a few tenths of a second, as long
+    as a small batch takes) once everything written is flushed."""
+    status = main()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except OSError:
+            status = status or EXIT_FAILED
+    os._exit(status)
+
+
 def _silence_stdout() -> None:
     # The interpreter flushes standard output once more at exit; what it
     # could not take must not be reported a second time.
@@ -281,4 +298,4 @@ def _silence_stdout() -> None:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run()

@@ -76,10 +76,11 @@ __all__ = [
 # Called with (files done, files in all) as the run goes on.
 Progress = Callable[[int, int], None]
 
-# Partitions: at least this many, so progress moves in steps of 1 % or less,
+# Partitions: at least this many, so progress moves in steps of 2 % or less
+# (each task costs a worker a few milliseconds of its own, so not many more),
 # and a few per worker thread so every thread stays busy to the end; no
 # bigger than this, so what a dying worker takes with it stays small.
-MIN_PARTITIONS = 100
+MIN_PARTITIONS = 50
 PARTITIONS_PER_THREAD = 8
 MAX_PARTITION_FILES = 64
 # How long a run waits with no worker left before it gives up the rest.
@@ -121,7 +122,7 @@ def compress_files(sources: Iterable[Location], out_dir: Location, *,
     client, upload: where the work runs (see the module's help).
     progress: called with (files done, files in all) as tasks finish.
     files_per_task: how many files one task converts; by default few enough
-        for progress in steps of 1 % or less, and at most 64.
+        for progress in steps of 2 % or less, and at most 64.
     """
     settings = _compress_settings(rate, optimize, size, bpp, max_pixels)
     return _convert_all("compress", sources, out_dir, settings, force, client, upload, progress,
@@ -324,18 +325,24 @@ class _Runner:
         results: list[FileResult] = []
         lost: list[tuple[list[Job], BaseException]] = []
         with _NoWorkerWatch(client, futures):
-            for future in distributed.as_completed(futures):
-                # result() rather than the status: a result held by a worker
-                # that has died since is computed again, and result() waits.
-                try:
-                    batch = future.result()
-                except Exception as error:  # the task's, KilledWorker included
-                    lost.append((jobs_of[future.key], error))
-                else:
-                    results += batch
-                    self._advance(len(batch))
+            # Each result fetched as soon as its task ends, while the others
+            # run; one held by a worker that dies first is computed again.
+            for future, outcome in distributed.as_completed(futures, with_results=True,
+                                                            raise_errors=False):
+                if future.status == "finished":
+                    results += outcome
+                    self._advance(len(outcome))
+                else:  # the task's exception, KilledWorker included
+                    lost.append((jobs_of[future.key], _exception_of(future)))
                 future.release()
         return results, lost
+
+
+def _exception_of(future) -> BaseException:
+    try:
+        return future.exception()
+    except BaseException as error:  # cancelled futures raise rather than say
+        return error
 
 
 def _automatic_partition_size(files: int, threads: int) -> int:

@@ -10,6 +10,7 @@
 #include "arrays.h"
 #include "byte_buffer.h"
 #include "failure.h"
+#include "module_platform.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
 #include "memory_file.h"
@@ -100,7 +101,7 @@ bool GrayViewOf(const BMPIMGINFO& record, std::vector<std::uint8_t>& converted,
 py::array_t<std::uint8_t> ReadBmp(const py::object& path, const py::object& maxPixels) {
   const std::string file = PathArgument(path, "path");
   const std::uint64_t limit = MaxPixelsArgument(maxPixels);
-  PosixPlatform platform(kQuiet);  // owns the record's blocks: outlives them
+  ModulePlatform platform;  // owns the record's blocks: outlives them
   BMPIMGINFO record;
   BitmapLoad load;
   {
@@ -114,7 +115,7 @@ py::array_t<std::uint8_t> ReadBmp(const py::object& path, const py::object& maxP
 py::array_t<std::uint8_t> DecodeBmp(const py::object& data, const py::object& maxPixels) {
   const ByteBuffer buffer(data, "data");
   const std::uint64_t limit = MaxPixelsArgument(maxPixels);
-  MemoryFilePlatform platform(buffer.bytes(), kQuiet);
+  MemoryFilePlatform platform(buffer.bytes());
   BMPIMGINFO record;
   DibReadResult read;
   {
@@ -128,7 +129,7 @@ py::array_t<std::uint8_t> DecodeBmp(const py::object& data, const py::object& ma
 
 py::bytes EncodeBmp(const py::object& pixels) {
   const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
-  PosixPlatform platform(kQuiet);
+  ModulePlatform platform;
   BMPIMGINFO record;
   GrayBitmapOf(plane, platform, record);
   const BitmapFile bitmap = FileOf(record);
@@ -143,7 +144,7 @@ void WriteBmp(const py::object& path, const py::object& pixels, const py::object
   const std::string file = PathArgument(path, "path");
   const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
   const bool replace = FlagArgument(overwrite, "overwrite");
-  PosixPlatform platform(kQuiet);
+  ModulePlatform platform;
   BMPIMGINFO record;
   GrayBitmapOf(plane, platform, record);
   const BitmapFile bitmap = FileOf(record);

@@ -13,6 +13,7 @@
 #include "codec/optimize.h"
 #include "codec/rate_target.h"
 #include "failure.h"
+#include "module_platform.h"
 
 namespace corvane::python {
 namespace {
@@ -29,7 +30,7 @@ SOFHEAD CheckedHeader(std::span<const std::uint8_t> file, std::uint64_t maxPixel
 
 CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
                       std::uint8_t* pixels, std::uint64_t maxPixels, CodecRun& run) {
-  PosixPlatform platform(kQuiet);
+  ModulePlatform platform;
   CodecState state;
   return DecompressContents(platform, state, file.subspan(kSofHeadBytes), head.X, head.Y, pixels,
                             head.X, &run, maxPixels);
@@ -79,7 +80,7 @@ void CheckCompressSettings(const py::object& rate, const py::object& optimize,
 
 CompressOutcome CompressView(const GrayImageView& image, const CompressSettings& settings,
                              std::vector<std::uint8_t>& file) {
-  PosixPlatform platform(kQuiet);
+  ModulePlatform platform;
   CodecState state;
   VectorSink sink(file);
   if (settings.sizeBytes || settings.bitsPerPixel)

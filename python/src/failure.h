@@ -14,7 +14,6 @@
 
 #include "codec/codec.h"
 #include "imagefile/bmp_header.h"
-#include "platform/posix_platform.h"
 
 namespace corvane::python {
 
@@ -32,8 +31,5 @@ void ThrowIfFailed(const DibReadResult& read);
 // OSError(code, reason, filename), which Python turns into its subclass for
 // the code (FileNotFoundError, PermissionError, FileExistsError...).
 [[noreturn]] void RaiseOSError(int code, std::string_view reason, const py::handle& filename);
-
-// A library must not print: the reasons come back as exceptions instead.
-inline constexpr PosixPlatform::Options kQuiet{false, false};
 
 }  // namespace corvane::python

@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/posix_platform.h"
+#include "module_platform.h"
 
 namespace corvane::python {
 
-class MemoryFilePlatform : public PosixPlatform {
+class MemoryFilePlatform : public ModulePlatform {
  public:
-  explicit MemoryFilePlatform(std::span<const std::uint8_t> bytes, Options options)
-      : PosixPlatform(options), bytes_(bytes) {}
+  explicit MemoryFilePlatform(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   // The handle of the bytes, positioned at their start.
   FileHandle openBytes();

@@ -9,7 +9,6 @@
 #include "codec_calls.h"
 #include "failure.h"
 #include "file_calls.h"
-#include "output_file.h"
 #include "shape_calls.h"
 
 namespace py = pybind11;
@@ -106,19 +105,15 @@ PYBIND11_MODULE(_corvane, m) {
   m.attr("_SHAPE_HEAD_BYTES") = kShapeHeadBytes;
   m.def("_image_shape", &ImageShape, py::arg("head"), py::kw_only(),
         py::arg("max_pixels") = defaultLimit);
-  // The batch's conversions of one local file into another, and its check of
-  // compress()'s settings before it sends them to workers.
+  // The batch's conversions of local files, and its check of compress()'s
+  // settings before it sends them to workers.
   m.def("_check_compress_settings", &CheckCompressSettings, py::kw_only(),
         py::arg("rate") = none, py::arg("optimize") = false, py::arg("size") = none,
         py::arg("bpp") = none, py::arg("max_pixels") = defaultLimit);
-  m.def("_compress_file", &CompressFile, py::arg("source"), py::arg("target"), py::kw_only(),
-        py::arg("rate") = none, py::arg("optimize") = false, py::arg("size") = none,
-        py::arg("bpp") = none, py::arg("max_pixels") = defaultLimit,
-        py::arg("overwrite") = false, py::arg("publish") = true);
-  m.def("_decompress_file", &DecompressFile, py::arg("source"), py::arg("target"),
-        py::kw_only(), py::arg("max_pixels") = defaultLimit, py::arg("overwrite") = false,
-        py::arg("publish") = true);
-  BindPublication(m);
+  m.def("_convert_files", &ConvertFiles, py::arg("mode"), py::arg("sources"), py::arg("targets"),
+        py::kw_only(), py::arg("rate") = none, py::arg("optimize") = false,
+        py::arg("size") = none, py::arg("bpp") = none, py::arg("max_pixels") = defaultLimit,
+        py::arg("overwrite") = false);
   m.def("_write_file", &WriteFile, py::arg("path"), py::arg("data"), py::kw_only(),
         py::arg("overwrite") = false);
 }

@@ -13,7 +13,9 @@
 #include <span>
 #include <string>
 
+#include "module_platform.h"
 #include "platform/output.h"
+#include "platform/replacing_file.h"
 
 namespace corvane::python {
 
@@ -27,40 +29,39 @@ struct WriteFailure {
   explicit operator bool() const { return code != 0; }
 };
 
-// Writes `parts`, one after another, as the whole file at `path`. With
+// The failure the writer's error stands for; none for no error.
+WriteFailure FailureOf(const OutputError& error);
+
+using Parts = std::initializer_list<std::span<const std::uint8_t>>;
+
+// An output begun before the work that fills it, so that a target that may
+// not be written is refused before anything is read or coded. With
 // `overwrite` an existing regular file is replaced; without it an existing
-// target is refused (EEXIST), atomically. Runs without the GIL. With
-// `pending`, the output is left there complete but neither durable nor named,
-// for a caller that publishes it later (PublishPending); else it is
-// published before this returns.
-WriteFailure WriteWholeFile(const std::string& path, bool overwrite,
-                            std::initializer_list<std::span<const std::uint8_t>> parts,
-                            std::unique_ptr<Output>* pending = nullptr);
+// target is refused (EEXIST), atomically. Runs without the GIL. Dropped
+// unfinished, it leaves nothing behind.
+class BegunOutput {
+ public:
+  BegunOutput(const std::string& path, bool overwrite);
+
+  // Why it could not be begun, if it could not.
+  const WriteFailure& failure() const { return failure_; }
+
+  // Writes `parts`, one after another, as the whole file. With `pending`, the
+  // output is left there complete but neither durable nor named, for a
+  // caller that publishes it later (publisher.h); else it is published
+  // before this returns.
+  WriteFailure finish(Parts parts, std::unique_ptr<Output>* pending = nullptr);
+
+ private:
+  ModulePlatform platform_;
+  ReplacingFile file_;
+  WriteFailure failure_;
+};
+
+// Begins and finishes at once, for bytes already at hand.
+WriteFailure WriteWholeFile(const std::string& path, bool overwrite, Parts parts);
 
 // The failure as OSError(code, reason, filename).
 [[noreturn]] void RaiseWriteFailure(const WriteFailure& failure, const py::handle& filename);
-
-// An output written whole and waiting for its name, as Python sees it
-// (corvane._corvane._Publication): publish() makes the file durable and
-// gives it its name, sync_folder() makes the names in its folder durable;
-// each runs without the GIL, so threads publish several at once. Dropped
-// unpublished, the file is removed.
-class Publication {
- public:
-  Publication(std::unique_ptr<Output> output, py::object target)
-      : output_(std::move(output)), target_(std::move(target)) {}
-
-  void publish();
-  void syncFolder();
-  std::string folder() const { return output_ ? output_->folder() : std::string(); }
-
- private:
-  void run(bool (Output::*step)());
-
-  std::unique_ptr<Output> output_;
-  py::object target_;  // the name errors are raised with
-};
-
-void BindPublication(py::module_& m);
 
 }  // namespace corvane::python

@@ -234,5 +234,5 @@ def test_progress_moves_in_small_steps(tmp_path, fingerprint_paths):
     summary = cd.compress_files([source], tmp_path / "wav", progress=lambda d, t: seen.append(
         (d, t)))
     assert len(summary.written) == 300
-    assert len(seen) >= 100 and seen[-1] == (300, 300)
-    assert all(b[0] - a[0] <= 3 for a, b in zip(seen, seen[1:]))
+    assert len(seen) >= 50 and seen[-1] == (300, 300)
+    assert all(0 < b[0] - a[0] <= 6 for a, b in zip(seen, seen[1:]))  # 2 % steps
