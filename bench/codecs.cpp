@@ -9,7 +9,7 @@
 #include "bench/openjpeg_coding.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "codec/optimize.h"
+#include "optimize/optimize.h"
 #include "platform/posix_platform.h"
 
 namespace corvane::bench {
@@ -33,7 +33,7 @@ class OurCodec final : public BenchCodec {
   }
   Bytes decode(const Bytes& file, const Image&) override {
     GrayImage decoded;
-    const CodecError error = DecompressBytes(platform_, file, decoded, kDefaultMaxPixels, codecOptions());
+    const CodecError error = DecompressBytes(platform_, file, decoded, codecOptions());
     if (error != CodecError::None) throw std::runtime_error(std::string(CodecErrorText(error)));
     return std::move(decoded.pixels);
   }
@@ -64,7 +64,7 @@ class OptimizingCodec final : public BenchCodec {
   }
   Bytes decode(const Bytes& file, const Image&) override {
     GrayImage decoded;
-    const CodecError error = DecompressBytes(platform_, file, decoded, kDefaultMaxPixels);
+    const CodecError error = DecompressBytes(platform_, file, decoded);
     if (error != CodecError::None) throw std::runtime_error(std::string(CodecErrorText(error)));
     return std::move(decoded.pixels);
   }
@@ -155,11 +155,17 @@ Bytes OpenJpeg::decode(const Bytes& file, const Image& image) {
 
 }  // namespace
 
+std::unique_ptr<BenchCodec> MakeOurCodec(const CompareOptions& options) {
+  return std::make_unique<OurCodec>(options);
+}
+
+std::unique_ptr<BenchCodec> MakeTurboJpeg() { return std::make_unique<TurboJpeg>(); }
+
 std::vector<std::unique_ptr<BenchCodec>> MakeCodecs(const CompareOptions& options) {
   std::vector<std::unique_ptr<BenchCodec>> codecs;
-  codecs.push_back(std::make_unique<OurCodec>(options));
+  codecs.push_back(MakeOurCodec(options));
   codecs.push_back(std::make_unique<OptimizingCodec>(options));
-  codecs.push_back(std::make_unique<TurboJpeg>());
+  codecs.push_back(MakeTurboJpeg());
   codecs.push_back(std::make_unique<OpenJpeg>());
   return codecs;
 }

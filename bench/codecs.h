@@ -36,4 +36,8 @@ struct CompareOptions {
 // Ours first: its size at the factor is the size the others match.
 std::vector<std::unique_ptr<BenchCodec>> MakeCodecs(const CompareOptions& options);
 
+// Single rows of that list: our codec, and libjpeg-turbo.
+std::unique_ptr<BenchCodec> MakeOurCodec(const CompareOptions& options);
+std::unique_ptr<BenchCodec> MakeTurboJpeg();
+
 }  // namespace corvane::bench

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,9 +12,6 @@
 #include "bench/measure.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "imagefile/dib.h"
-#include "imagefile/save_bmp.h"
-#include "platform/posix_platform.h"
 #include "wavelet/filter_simd.h"
 
 namespace corvane::bench {
@@ -121,12 +117,12 @@ Checks Check(const Image& image, const Arguments& arguments) {
   const bool encoded = CompressToBytes(platform, view, quality, fast, streamed) == CodecError::None;
   checks.encodeBytesPerPixel = double(platform.peakBytes()) / double(image.pixels.size());
   platform.resetPeak();
-  const bool decoded = DecompressBytes(platform, fast, fastImage, kDefaultMaxPixels, streamed) == CodecError::None;
+  const bool decoded = DecompressBytes(platform, fast, fastImage, streamed) == CodecError::None;
   checks.decodeBytesPerPixel = double(platform.peakBytes()) / double(image.pixels.size());
   const CodecOptions reference{CodecEngine::Plain, 1};
   checks.matchesPlain = encoded && decoded &&
                         CompressToBytes(platform, view, quality, plain, reference) == CodecError::None &&
-                        DecompressBytes(platform, plain, plainImage, kDefaultMaxPixels, reference) == CodecError::None &&
+                        DecompressBytes(platform, plain, plainImage, reference) == CodecError::None &&
                         fast == plain && fastImage.pixels == plainImage.pixels;
   return checks;
 }
@@ -209,15 +205,7 @@ int RunCompare(int argc, char** argv) {
 
 int WriteMosaic(const char* path) {
   const std::optional<Image> mosaic = FingerprintMosaic(DefaultFingerprintFolder());
-  if (!mosaic) return 1;
-  PosixPlatform platform;
-  BMPIMGINFO record;
-  if (!NewGrayBitmap(platform, mosaic->width, mosaic->height, 0, record)) return 1;
-  auto* rows = reinterpret_cast<std::uint8_t*>(record.hInfo.data()) + record.offBits;
-  const std::size_t stride = DibRowBytes(mosaic->width, 8);
-  for (std::size_t r = 0; r < mosaic->height; ++r)
-    std::memcpy(rows + r * stride, mosaic->pixels.data() + r * mosaic->width, mosaic->width);
-  return SaveDecompBMP(platform, path, path, record) ? 0 : 1;
+  return mosaic && WriteBitmapFile(*mosaic, path) ? 0 : 1;
 }
 
 }  // namespace corvane::bench

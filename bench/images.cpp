@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "imagefile/dib.h"
 #include "imagefile/gray.h"
+#include "imagefile/save_bmp.h"
 #include "platform/posix_platform.h"
 
 namespace corvane::bench {
@@ -105,6 +106,26 @@ std::optional<Image> FingerprintMosaic(const std::string& folder, std::uint16_t 
     }
   }
   return mosaic;
+}
+
+bool WriteBitmapFile(const Image& image, const std::string& path) {
+  PosixPlatform platform;
+  BMPIMGINFO record;
+  if (!NewGrayBitmap(platform, image.width, image.height, 0, record)) return false;
+  auto* rows = reinterpret_cast<std::uint8_t*>(record.hInfo.data()) + record.offBits;
+  const std::size_t stride = DibRowBytes(image.width, 8);
+  for (std::size_t r = 0; r < image.height; ++r)
+    std::copy_n(image.pixels.data() + r * image.width, image.width, rows + r * stride);
+  return bool(SaveDecompBMP(platform, path, path, record));
+}
+
+// Our rows run bottom-up, as in a bitmap; a PGM's run top-down.
+bool WritePgmFile(const Image& image, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
+  for (std::size_t r = image.height; r-- > 0;)
+    out.write(reinterpret_cast<const char*>(image.pixels.data() + r * image.width), image.width);
+  return bool(out.flush());
 }
 
 std::optional<Image> ReadImageFile(const std::string& path, std::string& error) {

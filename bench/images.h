@@ -33,6 +33,11 @@ std::optional<Image> FingerprintMosaic(const std::string& folder, std::uint16_t 
 // file, told apart by their first bytes. Empty, with `error` set, otherwise.
 std::optional<Image> ReadImageFile(const std::string& path, std::string& error);
 
+// `image` as an 8-bit gray bitmap, or as a binary PGM; false when the file
+// cannot be written.
+bool WriteBitmapFile(const Image& image, const std::string& path);
+bool WritePgmFile(const Image& image, const std::string& path);
+
 // The folder of the test fingerprints this build was configured with.
 std::string DefaultFingerprintFolder();
 

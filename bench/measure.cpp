@@ -45,6 +45,16 @@ double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock c
   return seconds[seconds.size() / 2];
 }
 
+// Nearest-rank quartiles: a few rounds give spreads of measured values,
+// not of interpolated ones.
+Spread Quartiles(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  // The value of rank ceil(p n), counted from 1.
+  const std::size_t n = values.size();
+  return {values[(n + 3) / 4 - 1], values[(n + 1) / 2 - 1], values[(3 * n + 3) / 4 - 1]};
+}
+
 double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded) {
   double squared = 0;
   for (std::size_t i = 0; i < original.size(); ++i) {

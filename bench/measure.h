@@ -25,6 +25,13 @@ enum class Clock { Wall, ProcessCpu };
 // `repeat` 0, the seconds of one run.
 double MedianSeconds(unsigned repeat, const std::function<void()>& work, Clock clock = Clock::Wall);
 
+// The middle of a set of measures and its spread: the median between the
+// lower and upper quartiles.
+struct Spread {
+  double low = 0, median = 0, high = 0;
+};
+Spread Quartiles(std::vector<double> values);
+
 // `text` as a whole number from `low` to `high`, nothing else in it.
 std::optional<int> WholeNumber(std::string_view text, int low, int high);
 

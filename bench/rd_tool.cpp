@@ -21,7 +21,7 @@
 #include "bench/measure.h"
 #include "bench/reference_codecs.h"
 #include "codec/factor.h"
-#include "codec/optimize.h"
+#include "optimize/optimize.h"
 #include "platform/posix_platform.h"
 
 namespace corvane::bench {
@@ -105,7 +105,8 @@ double QualityOf(int rate) { return QualityForRate(static_cast<std::int16_t>(rat
 
 Encoded Default(const Image& image, int rate, unsigned repeat) {
   return Measure(image, repeat, [&](Platform& platform, Bytes& file) {
-    CompressToBytes(platform, ViewOf(image), QualityOf(rate), file);
+    if (CompressToBytes(platform, ViewOf(image), QualityOf(rate), file) != CodecError::None)
+      file.clear();
   });
 }
 
@@ -113,7 +114,8 @@ Encoded Optimized(const Image& image, int rate, unsigned repeat) {
   return Measure(image, repeat, [&](Platform& platform, Bytes& file) {
     VectorSink sink(file);
     CodecState state;
-    CompressOptimized(platform, state, ViewOf(image), QualityOf(rate), sink);
+    if (CompressOptimized(platform, state, ViewOf(image), QualityOf(rate), sink) != CodecError::None)
+      file.clear();
   });
 }
 

@@ -15,6 +15,8 @@
 #include "coding/huffman_fast.h"
 #include "coding/quantize.h"
 #include "coding/quantize_fast.h"
+#include "coding/quantizer_design.h"
+#include "coding/stored_counts.h"
 #include "imagefile/dib.h"
 #include "imagefile/save_bmp.h"
 #include "platform/posix_platform.h"
@@ -38,8 +40,12 @@ void CountPixels(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 
-PixelRows Rows(const Image& image) {
-  return {const_cast<std::uint8_t*>(image.pixels.data()), image.width, image.width, image.height};
+InputRows Rows(const Image& image) {
+  return {image.pixels.data(), image.width, image.width, image.height};
+}
+
+OutputRows Rows(Image& image) {
+  return {image.pixels.data(), image.width, image.width, image.height};
 }
 
 // The mosaic's blocks as the forward transform leaves them, quantizer set.
@@ -55,7 +61,8 @@ struct Transformed {
     PosixPlatform platform({false, false});
     SerialRunner runner;
     BlockSumsTable sums;
-    StreamWaveletTransToBlks(platform, Rows(image), Blocks, Blocks[60].blockbuf, sums, runner);
+    StreamWaveletTransToBlks(platform, Rows(image), Blocks, Blocks[kCodedBlockCount].blockbuf, sums,
+                             runner);
     compute_quantizer(Blocks, quanta, QualityForRate(kStartRate));
   }
 };
@@ -243,8 +250,9 @@ void TimeCompression(benchmark::State& state, const CodecOptions& options) {
   const Image& image = Mosaic();
   std::vector<std::uint8_t> file;
   for (auto _ : state)
-    CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
-                    QualityForRate(kStartRate), file, options);
+    if (CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
+                        QualityForRate(kStartRate), file, options) != CodecError::None)
+      state.SkipWithError("compression failed");
   CountPixels(state);
 }
 
@@ -252,10 +260,13 @@ void TimeDecompression(benchmark::State& state, const CodecOptions& options) {
   PosixPlatform platform({false, false});
   const Image& image = Mosaic();
   std::vector<std::uint8_t> file;
-  CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
-                  QualityForRate(kStartRate), file);
+  if (CompressToBytes(platform, {image.pixels.data(), image.width, image.width, image.height},
+                      QualityForRate(kStartRate), file) != CodecError::None)
+    state.SkipWithError("compression failed");
   GrayImage decoded;
-  for (auto _ : state) DecompressBytes(platform, file, decoded, kDefaultMaxPixels, options);
+  for (auto _ : state)
+    if (DecompressBytes(platform, file, decoded, options) != CodecError::None)
+      state.SkipWithError("decompression failed");
   CountPixels(state);
 }
 

@@ -50,6 +50,7 @@ TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t 
 Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
                      LoadedImage& image) {
   worker.codecOptions.threads = run.options.threads;
+  worker.codecOptions.maxPixels = run.options.maxPixels;
   if (run.policy.skipExisting) {
     if (Status status = PrepareTarget(task.input, task.output, run.policy);
         status.skipped())

@@ -10,8 +10,8 @@
 #include "cli/image_load.h"
 #include "cli/output.h"
 #include "cli/output_name.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 
 namespace corvane::cli {
 namespace {
@@ -19,14 +19,14 @@ namespace {
 // --size and --bpp: the largest file that fits. A request the image cannot
 // meet writes nothing; one above the finest file writes that file and says so.
 Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& options,
-                        const GrayImageView& view, ByteSink& sink) {
+                        const GrayImageView& view, ByteSink& sink, CodecRun& run) {
   const std::uint64_t maxBytes =
       options.sizeBytes ? *options.sizeBytes
                         : BytesForBitsPerPixel(*options.bitsPerPixel, view.width, view.height);
   const SizedFile sized =
       CompressToSize(worker.platform, worker.codec, view, maxBytes,
                      options.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink,
-                     nullptr, options.maxPixels);
+                     &run, worker.codecOptions);
   if (sized.error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(sized.error)));
   if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
@@ -37,7 +37,7 @@ Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& o
 }
 
 Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& options,
-                      const BMPIMGINFO& record, std::vector<std::uint8_t>& file) {
+                      const BMPIMGINFO& record, std::vector<std::uint8_t>& file, CodecRun& run) {
   // The size first, so that nothing is converted for an image the codec refuses.
   if (const CodecError error = CheckImageSize(record.Width, record.Height, options.maxPixels);
       error != CodecError::None)
@@ -48,14 +48,15 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
       !status.ok())
     return status;
   VectorSink sink(file);
-  if (options.sizeBytes || options.bitsPerPixel) return CompressToTarget(worker, task, options, view, sink);
+  if (options.sizeBytes || options.bitsPerPixel)
+    return CompressToTarget(worker, task, options, view, sink, run);
   const double quality = QualityForRate(options.rate);
   const CodecError error =
       options.optimize
-          ? CompressOptimized(worker.platform, worker.codec, view, quality, sink, nullptr,
-                              options.maxPixels)
-          : CompressImage(worker.platform, worker.codec, view, quality, sink, nullptr,
-                          options.maxPixels, worker.codecOptions);
+          ? CompressOptimized(worker.platform, worker.codec, view, quality, sink, &run,
+                              worker.codecOptions)
+          : CompressImage(worker.platform, worker.codec, view, quality, sink, &run,
+                          worker.codecOptions);
   if (error != CodecError::None)
     return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
   return {};
@@ -66,7 +67,9 @@ TaskResult CompressOne(Worker& worker, const CodingTask& task, const CodingRun& 
   if (Status status = LoadTaskInput(worker, task, run, Accept::Bitmaps, image); !status.ok())
     return FailedTask(std::move(status));
   std::vector<std::uint8_t> file;
-  if (Status status = CompressLoaded(worker, task, run.options, image.record, file); !status.ok())
+  CodecRun coded;
+  if (Status status = CompressLoaded(worker, task, run.options, image.record, file, coded);
+      !status.ok())
     return FailedTask(std::move(status));
   std::optional<Publication> publication;
   if (Status status =
@@ -78,6 +81,9 @@ TaskResult CompressOne(Worker& worker, const CodingTask& task, const CodingRun& 
   TaskResult result = CodedTask(task, image.record.Width, image.record.Height,
                                 {image.head.fileBytes, file.size(), true});
   result.publication = std::move(publication);
+  if (coded.edgePixelsAdjusted != 0)
+    result.detail +=
+        ", edge pixels adjusted to avoid overflow: " + std::to_string(coded.edgePixelsAdjusted);
   return result;
 }
 

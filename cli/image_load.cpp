@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "imagefile/gray.h"
 
 namespace corvane::cli {
@@ -39,9 +39,10 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
         ReadDibBitmapInfo(worker.platform, input.release(), image.record, state, maxPixels);
     if (!read) return Status::Failed(InputName(path), read.text());
   } else {
+    CodecOptions codecOptions = worker.codecOptions;
+    codecOptions.maxPixels = maxPixels;
     const CodecError error = ReadCompressedInfo(worker.platform, input.release(), image.record,
-                                                state, worker.codec, maxPixels,
-                                                worker.codecOptions);
+                                                state, worker.codec, codecOptions).error;
     if (error != CodecError::None)
       return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
   }

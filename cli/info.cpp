@@ -13,8 +13,8 @@
 #include "cli/input_list.h"
 #include "cli/json.h"
 #include "cli/report.h"
-#include "codec/comp.h"
 #include "codec/format.h"
+#include "driver/comp.h"
 #include "imagefile/dib_view.h"
 #include "platform/chunked_io.h"
 
@@ -86,9 +86,11 @@ Status ReadCompressedFacts(Worker& worker, const std::string& path, InputFile& i
     return CodecFailure(path, error);
   MemoryBlock image(platform, std::size_t{head.X} * head.Y);
   if (!image) return CodecFailure(path, CodecError::NoMemory);
+  CodecOptions codecOptions = worker.codecOptions;
+  codecOptions.maxPixels = options.maxPixels;
   const CodecError error = DecompressContents(
       platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X, head.Y,
-      image.as<std::uint8_t>(), head.X, &facts.run, options.maxPixels, worker.codecOptions);
+      image.as<std::uint8_t>(), head.X, &facts.run, codecOptions);
   if (error != CodecError::None) return CodecFailure(path, error);
   facts.width = head.X;
   facts.height = head.Y;
@@ -109,8 +111,8 @@ std::uint32_t PanelRatio(const CompressedFacts& facts) {
   return CompressionRatio(Pixels(facts.width, facts.height), facts.run.codedBytes);
 }
 
-// Quantizer values of the coded blocks, 0 to 59; the dropped four carry none.
-constexpr std::size_t kCodedBlocks = 60;
+// Quantizer values of the coded blocks; the dropped four carry none.
+constexpr std::size_t kCodedBlocks = kCodedBlockCount;
 
 std::pair<std::int16_t, std::int16_t> Range(const std::array<std::int16_t, 64>& values) {
   const auto [low, high] = std::minmax_element(values.begin(), values.begin() + kCodedBlocks);

@@ -15,6 +15,7 @@
 #include "codec/format.h"
 #include "imagefile/bmp_header.h"
 #include "imagefile/bmp_layout.h"
+#include "platform/retry.h"
 
 namespace corvane::cli {
 namespace {
@@ -54,8 +55,7 @@ bool ReadUpTo(int fd, std::vector<std::uint8_t>& into, std::size_t size) {
   while (into.size() < size) {
     std::uint8_t chunk[1 << 16];
     const std::size_t want = std::min(sizeof chunk, size - into.size());
-    const ssize_t got = ::read(fd, chunk, want);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(fd, chunk, want); });
     if (got < 0) return false;
     if (got == 0) return true;
     into.insert(into.end(), chunk, chunk + got);
@@ -101,8 +101,7 @@ Extent StreamExtent(std::span<const std::uint8_t> head, std::uint64_t maxPixels)
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put = RetryOnInterrupt([&] { return ::write(fd, data, size); });
     if (put <= 0) return false;
     data += put;
     size -= static_cast<std::size_t>(put);

@@ -42,18 +42,20 @@ void BatchReport::printError(const std::string& line) {
 }
 
 void BatchReport::printRecord(std::size_t index, const TaskResult& result) {
+  const Status& status = result.status;
+  if (style_.records == Records::Info && status.ok()) {
+    PrintOut(result.output);  // the task's own record
+    return;
+  }
   const std::string input = InputName(names_[index]);
   JsonObject record;
   record.text("file", input);
-  if (style_.records == Records::Info && !result.status.ok()) {
-    record.text("error", ErrorText(input, result.status));
-  } else if (style_.records == Records::Info) {
-    PrintOut(result.output);
-    return;
-  } else if (result.status.skipped()) {
-    record.text("status", "skipped").text("reason", result.status.reason());
-  } else if (!result.status.ok()) {
-    record.text("status", "failed").text("error", ErrorText(input, result.status));
+  if (style_.records == Records::Info) {
+    record.text("error", ErrorText(input, status));
+  } else if (status.skipped()) {
+    record.text("status", "skipped").text("reason", status.reason());
+  } else if (!status.ok()) {
+    record.text("status", "failed").text("error", ErrorText(input, status));
   } else {
     record.text("status", "done")
         .text("output", OutputName(result.outputPath))

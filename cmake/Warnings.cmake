@@ -5,7 +5,5 @@ function(corvane_set_warnings target)
     -Wall -Wextra -Wpedantic
     # Narrowing conversions are explicit in this code base: widths are fixed
     # by the file format, so silent truncation would be a bug.
-    -Wconversion -Wsign-conversion
-    # Floating-point contraction would change truncated quantizer values.
-    -ffp-contract=off)
+    -Wconversion -Wsign-conversion)
 endfunction()

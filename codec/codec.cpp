@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "codec/codec_fast.h"
+#include "codec/edge_mend.h"
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
-#include "coding/quantize.h"
+#include "coding/quantizer_design.h"
 #include "wavelet/blkcomp.h"
 
 namespace corvane {
@@ -20,15 +21,36 @@ bool putSection(ByteSink& out, const std::uint8_t* bytes, std::size_t length) {
   return out.put(std::span<const std::uint8_t>(bytes, length));
 }
 
+// The analysis of `image`, level-shifted into the coefficient area already;
+// an image it would wrap is mended and analysed again.
+CodecError transformForCoding(Platform& platform, CodecState& state, const Workspace& work,
+                              const GrayImageView& image, CodecRun& run) {
+  bool leftRange = false;
+  std::int32_t transformed = WaveletTransToBlks(platform, work.coefficients(), state.Blocks,
+                                                work.working(), image.width, image.height,
+                                                &leftRange);
+  if (transformed == kTransformDone && leftRange) {
+    MendedImage mended(platform, image);
+    if (const CodecError error = MendEdges(platform, mended); error != CodecError::None)
+      return error;
+    mended.levelShiftInto(work.coefficients());
+    transformed = WaveletTransToBlks(platform, work.coefficients(), state.Blocks, work.working(),
+                                     image.width, image.height);
+    run.edgePixelsAdjusted = mended.adjustedPixels();
+  }
+  return transformed == kTransformDone ? CodecError::None : transformFailure(transformed);
+}
+
 CodecError compressSections(Platform& platform, CodecState& state, const Workspace& work,
-                            double quality, ByteSink& out, CodecRun& run) {
+                            const GrayImageView& image, double quality, ByteSink& out,
+                            CodecRun& run) {
   std::uint8_t header[kSofHeadBytes];
   StoreSofHead(MakeSofHead(state.BMPWidth, state.BMPHeight), header);
   if (!putSection(out, header, sizeof header)) return CodecError::OutputFailed;
 
-  const std::int32_t transformed = WaveletTransToBlks(
-      platform, work.coefficients(), state.Blocks, work.working(), state.BMPWidth, state.BMPHeight);
-  if (transformed != kTransformDone) return transformFailure(transformed);
+  if (const CodecError error = transformForCoding(platform, state, work, image, run);
+      error != CodecError::None)
+    return error;
 
   compute_quantizer(state.Blocks, state.quanta, quality);
   state.quanta.Dqt = kDqtMarker;
@@ -103,7 +125,7 @@ bool VectorSink::put(std::span<const std::uint8_t> bytes) {
 }
 
 CodecError CheckImageSize(std::uint32_t width, std::uint32_t height, std::uint64_t maxPixels) {
-  if (width > 0xFFFF || height > 0xFFFF) return CodecError::ImageTooLarge;
+  if (width > kLargestImageSide || height > kLargestImageSide) return CodecError::ImageTooLarge;
   if (width < kMinImageSide || height < kMinImageSide) return CodecError::ImageTooSmall;
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels > maxPixels || Workspace::BytesFor(pixels) == 0) return CodecError::ImageTooLarge;
@@ -111,9 +133,9 @@ CodecError CheckImageSize(std::uint32_t width, std::uint32_t height, std::uint64
 }
 
 CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
-                         double quality, ByteSink& out, CodecRun* run, std::uint64_t maxPixels,
+                         double quality, ByteSink& out, CodecRun* run,
                          const CodecOptions& options) {
-  if (const CodecError error = CheckImageSize(image.width, image.height, maxPixels);
+  if (const CodecError error = CheckImageSize(image.width, image.height, options.maxPixels);
       error != CodecError::None)
     return error;
   if (!qualityInRange(quality)) return CodecError::BadQuality;
@@ -132,15 +154,14 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
   LevelShiftIn(image, work.coefficients());
   state.BMPWidth = image.width;
   state.BMPHeight = image.height;
-  return compressSections(platform, state, work, quality, out, report);
+  return compressSections(platform, state, work, image, quality, out, report);
 }
 
 CodecError DecompressContents(Platform& platform, CodecState& state,
                               std::span<const std::uint8_t> contents, std::uint16_t width,
                               std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                              CodecRun* run, std::uint64_t maxPixels,
-                              const CodecOptions& options) {
-  if (const CodecError error = CheckImageSize(width, height, maxPixels);
+                              CodecRun* run, const CodecOptions& options) {
+  if (const CodecError error = CheckImageSize(width, height, options.maxPixels);
       error != CodecError::None)
     return error;
   // Every file holds its tables whole; a shorter one is refused before its
@@ -192,17 +213,16 @@ CodecError CompressToBytes(Platform& platform, const GrayImageView& image, doubl
   std::vector<std::uint8_t> bytes;
   VectorSink sink(bytes);
   CodecState state;
-  const CodecError error =
-      CompressImage(platform, state, image, quality, sink, nullptr, kDefaultMaxPixels, options);
+  const CodecError error = CompressImage(platform, state, image, quality, sink, nullptr, options);
   if (error == CodecError::None) file = std::move(bytes);
   return error;
 }
 
 CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> file,
-                           GrayImage& image, std::uint64_t maxPixels,
-                           const CodecOptions& options) {
+                           GrayImage& image, const CodecOptions& options) {
   SOFHEAD head;
-  if (const CodecError error = ReadFileHeader(file, head, maxPixels); error != CodecError::None)
+  if (const CodecError error = ReadFileHeader(file, head, options.maxPixels);
+      error != CodecError::None)
     return error;
   // Refused before the image the header claims is taken for it.
   if (file.size() < kFileOverheadBytes) return CodecError::Truncated;
@@ -210,7 +230,7 @@ CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> fil
   CodecState state;
   const CodecError error = DecompressContents(platform, state, file.subspan(kSofHeadBytes),
                                               head.X, head.Y, decoded.pixels.data(), head.X,
-                                              nullptr, maxPixels, options);
+                                              nullptr, options);
   if (error == CodecError::None) image = std::move(decoded);
   return error;
 }

@@ -2,7 +2,7 @@
 // stages of a compression or decompression in their fixed order, over one
 // working block; the desktop program, the command-line tool, the benchmarks
 // and the fuzzers all go through them. Nothing here shows a message except the
-// transform's own "Memory Error!"; failures come back as a reason.
+// plain transform's own "Memory Error!"; failures come back as a reason.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 
 #include "coding/tables.h"
 #include "codec/format.h"
+#include "platform/image_limits.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 
@@ -30,17 +31,13 @@ struct CodecState {
   std::uint16_t BMPHeight = 0;
 };
 
-// Largest image, in pixels, an operation accepts; its working block is five
-// bytes per pixel.
-inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 28;
-
-enum class CodecError {
+enum class [[nodiscard]] CodecError {
   None,
   ImageTooSmall,      // narrower or lower than 130 pixels
   ImageTooLarge,      // more pixels than the limit allows
   BadQuality,         // a quality factor no compression factor gives
-  NoMemory,           // the working block was not available
-  TransformNoMemory,  // the transform's line buffers were not; it said so
+  NoMemory,           // the working memory (block, or the streamed stages') was not available
+  TransformNoMemory,  // the plain transform's line buffers were not; it said so
   CoderNoMemory,      // the Huffman coder's tables were not available
   GroupTooLarge,      // a group's coded data would not fit its area
   CannotCreateOutput, // the output file could not be created
@@ -85,6 +82,9 @@ struct CodecRun {
   std::uint32_t startTime = 0;   // clock reading just after the working block was had
   std::uint32_t codedBytes = 0;  // coded data of the three groups
   std::array<std::uint32_t, kGroupCount> groupBytes{};  // the same, group by group
+  // Compression: pixels changed so that no output of the analysis wraps
+  // (edge_mend.h); 0 for nearly every image.
+  std::uint32_t edgePixelsAdjusted = 0;
 };
 
 // Checks a size against the codec's domain before anything is allocated.
@@ -97,21 +97,22 @@ CodecError CheckImageSize(std::uint32_t width, std::uint32_t height,
 inline constexpr double kMinQuality = 0.01;
 inline constexpr double kMaxQuality = 1.0;
 
-// How an operation runs; every choice gives the same bytes and pixels.
+// How an operation runs, for every entry point of the codec and of the
+// encoders built on it. Engine and threads never change the bytes or pixels.
 enum class CodecEngine {
   Streamed,  // the transform streamed through small buffers, vector kernels
   Plain,     // the stages one after another over the 5N working block
 };
 struct CodecOptions {
   CodecEngine engine = CodecEngine::Streamed;
-  unsigned threads = 1;  // threads inside the one image (streamed engine)
+  unsigned threads = 1;  // threads inside the one image (streamed engine and encoders on it)
+  std::uint64_t maxPixels = kDefaultMaxPixels;  // larger images are refused
 };
 
 // Compresses `image` into the sections of a compressed file, sent to `out` in
 // order: header, quantizer table, then count table and coded data of each group.
 CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
                          double quality, ByteSink& out, CodecRun* run = nullptr,
-                         std::uint64_t maxPixels = kDefaultMaxPixels,
                          const CodecOptions& options = {});
 
 // Decompresses the contents of a compressed file that follow its header (the
@@ -121,9 +122,7 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
 CodecError DecompressContents(Platform& platform, CodecState& state,
                               std::span<const std::uint8_t> contents, std::uint16_t width,
                               std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
-                              CodecRun* run = nullptr,
-                              std::uint64_t maxPixels = kDefaultMaxPixels,
-                              const CodecOptions& options = {});
+                              CodecRun* run = nullptr, const CodecOptions& options = {});
 
 // Reads and checks the header at the start of a whole file: its marker and the
 // image size.
@@ -141,7 +140,6 @@ struct GrayImage {
 CodecError CompressToBytes(Platform& platform, const GrayImageView& image, double quality,
                            std::vector<std::uint8_t>& file, const CodecOptions& options = {});
 CodecError DecompressBytes(Platform& platform, std::span<const std::uint8_t> file,
-                           GrayImage& image, std::uint64_t maxPixels = kDefaultMaxPixels,
-                           const CodecOptions& options = {});
+                           GrayImage& image, const CodecOptions& options = {});
 
 }  // namespace corvane

@@ -11,13 +11,20 @@
 
 namespace corvane {
 
-struct BlockGroup {
-  int first;  // block numbers, inclusive
-  int last;
-};
+// Block numbers, inclusive.
+using BlockGroup = BlockRange;
 
-// Blocks 60 to 63, the finest diagonal details, are never coded.
-inline constexpr std::array<BlockGroup, kGroupCount> kBlockGroups{{{0, 18}, {19, 51}, {52, 59}}};
+// By regions of the split tree: region 0.0, the rest of region 0 (regions
+// 0.1 to 0.3), and regions 1 and 2. Region 3, the finest diagonal details, is
+// never coded. Each group is one stretch of the coefficient area.
+inline constexpr std::array<BlockGroup, kGroupCount> kBlockGroups{{
+    BlocksIn({0, 0}),
+    {BlocksIn({0, 1}).first, BlocksIn({0, 3}).last},
+    {BlocksIn({1}).first, BlocksIn({2}).last},
+}};
+static_assert(kBlockGroups[0].first == 0 && kBlockGroups[0].last + 1 == kBlockGroups[1].first &&
+              kBlockGroups[1].last + 1 == kBlockGroups[2].first &&
+              kBlockGroups[2].last + 1 == kCodedBlockCount);
 
 // Quantizes the group's blocks into `working`, Huffman-codes the stream into
 // `symbols`, and sends the count section and the coded bytes to `out`.

@@ -1,73 +1,18 @@
 #include "coding/huffman.h"
 
-#include <algorithm>
-
+#include "coding/stored_counts.h"
+#include "coding/symbol_counts.h"
 #include "coding/symbols.h"
 #include "platform/memory_block.h"
 
 namespace corvane {
 namespace {
 
-using TrueCounts = SymbolTotals;
-
 // The encoder's working memory, taken zero-filled from the platform.
 struct EncoderMemory {
   NodeTable nodes;
   CodeTable codes;
 };
-
-constexpr std::uint64_t kLargestStoredCount = 65535;
-
-// Counts every symbol of a stream, skipping the extra bytes. False when the
-// stream holds a symbol that cannot be coded or ends inside extra bytes.
-bool count_stream(std::span<const std::uint8_t> input, TrueCounts& counts) {
-  counts.fill(0);
-  std::size_t pos = 0;
-  while (pos < input.size()) {
-    const std::uint8_t symbol = input[pos];
-    if (symbol == kEndOfGroup || symbol == kUnusedSymbol) return false;
-    pos += 1 + static_cast<std::size_t>(extra_bytes(symbol));
-    ++counts[symbol];
-  }
-  return pos == input.size();
-}
-
-bool any_symbol_occurs(const TrueCounts& counts) {
-  return std::any_of(counts.begin() + 1, counts.end(), [](std::uint64_t c) { return c > 0; });
-}
-
-// Builds the tree and code of `stored` in `work`. True when the end symbol and
-// every symbol that occurs get a code.
-bool code_covers(const SymbolCounts& stored, const TrueCounts& occurs, NodeTable& nodes,
-                 CodeTable& codes) {
-  nodes = {};
-  codes = {};
-  output_counts(stored, nodes);
-  const int root = build_tree(nodes);
-  if (root < kSymbolCount) return root == kEndOfGroup && !any_symbol_occurs(occurs);
-  if (!convert_tree_to_code(nodes, codes, 0, 0, root)) return false;
-  for (std::size_t s = 0; s < occurs.size(); ++s) {
-    const bool needed = s == kEndOfGroup || occurs[s] > 0;
-    if (needed && codes[s].code_bits == 0) return false;
-  }
-  return true;
-}
-
-SymbolCounts narrowed(const TrueCounts& counts) {
-  SymbolCounts stored{};
-  for (std::size_t s = 1; s < counts.size(); ++s) stored[s] = static_cast<std::uint16_t>(counts[s]);
-  return stored;
-}
-
-void halve(TrueCounts& counts) {
-  for (std::uint64_t& c : counts) {
-    if (c > 0) c = std::max<std::uint64_t>(1, c / 2);
-  }
-}
-
-SymbolCounts choose_counts(const TrueCounts& counts, EncoderMemory& work) {
-  return choose_stored_counts(counts, work.nodes, work.codes);
-}
 
 void write_extra(tagBIT_FILE& bit_output, std::span<const std::uint8_t> extra) {
   if (extra.size() == 1) OutputBits(bit_output, extra[0], 8);
@@ -110,21 +55,6 @@ bool store_symbol(tagBIT_FILE& bit_input, std::span<std::uint8_t> output, std::s
 
 }  // namespace
 
-// The counts to store: the true ones when they describe the group, else the
-// first halving that does. Halving ends there at the latest when every count
-// is 1, as 255 equal weights give a tree of depth 8 without any wrap.
-SymbolCounts choose_stored_counts(SymbolTotals counts, NodeTable& nodes, CodeTable& codes) {
-  const TrueCounts occurs = counts;
-  for (;;) {
-    const bool fits = *std::max_element(counts.begin(), counts.end()) <= kLargestStoredCount;
-    if (fits) {
-      const SymbolCounts stored = narrowed(counts);
-      if (code_covers(stored, occurs, nodes, codes)) return stored;
-    }
-    halve(counts);
-  }
-}
-
 EncodeResult comp_data(std::span<const std::uint8_t> input, tagBIT_FILE& bit_output,
                        const CodeTable& codes) {
   std::size_t pos = 0;
@@ -163,10 +93,10 @@ EncodeResult HuffmanEncodeBlk(Platform& platform, std::span<const std::uint8_t> 
                               std::span<std::uint8_t> output, SymbolCounts& count) {
   MemoryBlock memory(platform, sizeof(EncoderMemory));
   if (!memory) return {CoderStatus::NoMemory, 0};
-  TrueCounts counts;
-  if (!count_stream(input, counts)) return {CoderStatus::Damaged, 0};
+  SymbolTotals counts;
+  if (!CountStream(input, counts)) return {CoderStatus::Damaged, 0};
   EncoderMemory& work = *memory.as<EncoderMemory>();
-  const SymbolCounts stored = choose_counts(counts, work);
+  const SymbolCounts stored = choose_stored_counts(counts, work.nodes, work.codes);
   tagBIT_FILE bit_output = StartBitOutput(output);
   const EncodeResult result = comp_data(input, bit_output, work.codes);
   if (result.status == CoderStatus::Ok) count = stored;

@@ -43,25 +43,16 @@ struct DecodeResult {
 // Codes the symbol stream `input` followed by the end symbol.
 //
 // The counts that build the code are the stream's own, recounted here, since
-// the quantizer's 16-bit counters wrap. They are used exactly when every one
-// is at most 65535 and the tree they build gives every symbol that occurs, and
-// the end symbol, a code of at most 32 bits. Otherwise every non-zero count c
-// becomes max(1, c / 2), repeatedly, until both hold. On success `count` is
-// left holding the counts the code was built from (entry 0 is 0), and the
-// caller stores it so the decoder builds the same code.
+// the quantizer's 16-bit counters wrap, and stored as choose_stored_counts
+// stores them (stored_counts.h). On success `count` is left holding the
+// counts the code was built from (entry 0 is 0), and the caller stores it so
+// the decoder builds the same code.
 //
 // NoMemory: nothing written, `count` untouched. OutputFull: `output` is too
 // small. Damaged: `input` holds symbol 0 or 255, or ends inside the extra
 // bytes of its last symbol.
 EncodeResult HuffmanEncodeBlk(Platform& platform, std::span<const std::uint8_t> input,
                               std::span<std::uint8_t> output, SymbolCounts& count);
-
-// Exact occurrences of each symbol in a stream.
-using SymbolTotals = std::array<std::uint64_t, kSymbolCount>;
-
-// The counts HuffmanEncodeBlk stores for a stream with these occurrences;
-// `nodes` and `codes` are left holding the tree and the code they build.
-SymbolCounts choose_stored_counts(SymbolTotals counts, NodeTable& nodes, CodeTable& codes);
 
 // Restores a group's symbol stream from its coded bytes, with the code built
 // from `count` (entry 0 is ignored). Never reads past the end of `input` nor

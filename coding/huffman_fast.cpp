@@ -1,10 +1,18 @@
 #include "coding/huffman_fast.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
+#include "coding/bins.h"
 #include "coding/symbols.h"
 #include "platform/memory_block.h"
+
+// Words go to and come from memory byte-swapped, so that the first byte of
+// the stream is their most significant: right on little-endian hosts only.
+static_assert(std::endian::native == std::endian::little,
+              "the fast Huffman coder swaps words as a little-endian host needs");
 
 namespace corvane {
 namespace {
@@ -69,18 +77,22 @@ struct DecoderTables {
   std::array<Lookup, std::size_t{1} << kLookupBits> lookup;
 };
 
-void BuildLookup(DecoderTables& tables, int root) {
-  for (std::uint32_t prefix = 0; prefix < tables.lookup.size(); ++prefix) {
-    int node = root;
-    unsigned depth = 0;
-    while (node >= kSymbolCount && depth < kLookupBits) {
-      const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
-      node = (prefix >> (kLookupBits - 1 - depth)) & 1 ? parent.child_1 : parent.child_0;
-      ++depth;
-    }
-    tables.lookup[prefix] = {static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth)};
+// Fills the entries of every prefix whose first `depth` bits, `path`, lead
+// from the root to `node`: one walk down the tree, each entry written once,
+// instead of a walk from the root for each of the 2048 entries.
+void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t path) {
+  if (node < kSymbolCount || depth == kLookupBits) {
+    const unsigned rest = kLookupBits - depth;
+    std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
+                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth)});
+    return;
   }
+  const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
+  FillLookup(tables, parent.child_0, depth + 1, path << 1);
+  FillLookup(tables, parent.child_1, depth + 1, path << 1 | 1);
 }
+
+void BuildLookup(DecoderTables& tables, int root) { FillLookup(tables, root, 0, 0); }
 
 // Reads the coded bytes as a bit string, keeping the next 56 or more bits in
 // a word; bits past the end read as 0 and mark the reader overrun, as the
@@ -148,7 +160,7 @@ class BitReader {
 }
 
 // What a symbol does to the block being restored.
-enum class Effect : std::uint8_t { End, Skip, SkipExtra, Store, StoreUp, StoreDown };
+enum class Effect : std::uint8_t { End, Skip, SkipExtra, Store, StoreEscape };
 
 struct Action {
   Effect effect;
@@ -163,11 +175,10 @@ constexpr std::array<Action, 256> MakeActions() {
     const auto bits = static_cast<std::uint8_t>(8 * extra_bytes(symbol));
     Action& action = actions[static_cast<std::size_t>(s)];
     if (s == kEndOfGroup) action = {Effect::End, 0, 0};
-    else if (symbol == kRunByte || symbol == kRunWord) action = {Effect::SkipExtra, bits, 0};
+    else if (is_run(symbol) && bits != 0) action = {Effect::SkipExtra, bits, 0};
     else if (is_run(symbol)) action = {Effect::Skip, 0, static_cast<std::int16_t>(s)};
-    else if (symbol == kIndexByteUp || symbol == kIndexWordUp) action = {Effect::StoreUp, bits, 0};
-    else if (symbol == kIndexByteDown || symbol == kIndexWordDown) action = {Effect::StoreDown, bits, 0};
-    else action = {Effect::Store, 0, static_cast<std::int16_t>(s - kIndexBias)};
+    else if (bits != 0) action = {Effect::StoreEscape, bits, 0};
+    else action = {Effect::Store, 0, static_cast<std::int16_t>(BinOfUnit(symbol, 0))};
   }
   return actions;
 }
@@ -183,12 +194,6 @@ constexpr std::array<std::uint8_t, 256> MakeAdvances() {
   return advance;
 }
 constexpr std::array<std::uint8_t, 256> kAdvance = MakeAdvances();
-
-// Formed in 64 bits, stored in 16: a damaged file may carry any Q and Z.
-std::int16_t Reconstructed(std::int32_t k, std::int16_t Q, std::int16_t Z) {
-  const std::int64_t value = k > 0 ? std::int64_t{k - 1} * Q + Z : std::int64_t{k} * Q - Z;
-  return static_cast<std::int16_t>(value);
-}
 
 // Restores coefficients block after block as symbols come; once the last
 // block is full, further symbols are ignored. The values of one-byte bin
@@ -213,12 +218,11 @@ class Restorer {
   }
 
   // The symbols with extra bits.
-  void takeEscape(const Action& action, std::uint16_t extra) {
+  void takeEscape(std::uint8_t symbol, const Action& action, std::uint16_t extra) {
     if (action.effect == Effect::SkipExtra) {
       done_ += extra;
     } else {
-      const std::int32_t k = action.effect == Effect::StoreUp ? extra : -std::int32_t{extra};
-      out_[done_++] = Reconstructed(k, Q_, Z_);
+      out_[done_++] = ReconstructedLevel(BinOfUnit(symbol, extra), Q_, Z_);
     }
     if (done_ >= size_) settle();
   }
@@ -241,7 +245,7 @@ class Restorer {
     Q_ = block.Q;
     Z_ = block.Z;
     for (int k = kLowestShortIndex; k <= kHighestShortIndex; ++k)
-      values_[static_cast<std::size_t>(k + kIndexBias)] = Reconstructed(k, Q_, Z_);  // by symbol
+      values_[ShortBinSymbol(k)] = ReconstructedLevel(k, Q_, Z_);  // by symbol
   }
 
   const BlockTable& Blocks_;
@@ -289,22 +293,13 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
       produced += 1 + action.extraBits / 8u;
       // A long code walked bit by bit may have used up all but a few bits.
       const auto extra = static_cast<std::uint16_t>(reader.takeChecked(action.extraBits));
-      if (restoring) restorer.takeEscape(action, extra);
+      if (restoring) restorer.takeEscape(symbol, action, extra);
     }
     if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
   }
 }
 
 }  // namespace
-
-std::uint64_t CodedBits(const SymbolTotals& occurrences, const CodeTable& codes) {
-  std::uint64_t bits = static_cast<std::uint64_t>(codes[kEndOfGroup].code_bits);
-  for (std::size_t s = 1; s < occurrences.size(); ++s) {
-    const auto extra = static_cast<std::uint64_t>(extra_bytes(static_cast<std::uint8_t>(s)));
-    bits += occurrences[s] * (static_cast<std::uint64_t>(codes[s].code_bits) + 8 * extra);
-  }
-  return bits;
-}
 
 void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,
                       std::uint8_t* out) {

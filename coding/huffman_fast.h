@@ -14,10 +14,6 @@
 
 namespace corvane {
 
-// Bits of the coded data of a stream with these symbol occurrences: codes,
-// extra bits and the end code.
-std::uint64_t CodedBits(const SymbolTotals& occurrences, const CodeTable& codes);
-
 // Codes a well-formed stream, every symbol of which has a code, and the end
 // symbol into `out`, which holds the coded bytes and 8 more.
 void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,

@@ -45,10 +45,12 @@ using CodeTable = std::array<CODE, kSymbolCount>;
 void output_counts(const SymbolCounts& counts, NodeTable& nodes);
 
 // Merges the two lightest live nodes until fewer than two remain and returns
-// the root's node number. Each round scans nodes 0 up to the last one created,
-// in increasing number, with strict unsigned 16-bit comparisons, so among
-// equal weights the lowest-numbered node wins: leaves before internal nodes,
-// older internal nodes before newer ones. The lighter node becomes child_0 of
+// the root's node number. The two are those a scan of nodes 0 up to the last
+// one created, in increasing number, with strict unsigned 16-bit comparisons
+// would find, so among equal weights the lowest-numbered node wins: leaves
+// before internal nodes, older internal nodes before newer ones. (They come
+// from two queues kept in that order, or from a heap once a sum has wrapped:
+// n log n steps at most, not the scan's n squared.) The lighter node becomes child_0 of
 // the new node, whose weight is the sum modulo 65536. A node of weight 65535
 // never beats the sentinel, and a sum of 0 leaves the tree; symbols beneath
 // such a node get no code.

@@ -4,12 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "coding/bins.h"
 #include "coding/symbols.h"
 
 namespace corvane {
 namespace {
-
-constexpr std::uint32_t kLongestWordRun = 65535;
 
 // Write position in a symbol buffer. A unit (symbol byte plus extra bytes) is
 // written whole or not at all; once one did not fit, `full` stays set.
@@ -20,48 +19,19 @@ struct SymbolOutput {
   bool full = false;
 };
 
-void put_unit(SymbolOutput& out, std::uint8_t symbol, int extra, std::uint16_t value) {
-  if (out.full || out.buf.size() - out.pos < static_cast<std::size_t>(1 + extra)) {
+void put_unit(SymbolOutput& out, const SymbolUnit& unit) {
+  if (out.full || out.buf.size() - out.pos < std::size_t{1} + unit.extraBytes) {
     out.full = true;
     return;
   }
-  out.buf[out.pos++] = symbol;
-  if (extra >= 1) out.buf[out.pos++] = static_cast<std::uint8_t>(value & 0xFF);
-  if (extra == 2) out.buf[out.pos++] = static_cast<std::uint8_t>(value >> 8);
-  out.count[symbol] = static_cast<std::uint16_t>(out.count[symbol] + 1);
+  out.buf[out.pos++] = unit.symbol;
+  if (unit.extraBytes >= 1) out.buf[out.pos++] = static_cast<std::uint8_t>(unit.value & 0xFF);
+  if (unit.extraBytes == 2) out.buf[out.pos++] = static_cast<std::uint8_t>(unit.value >> 8);
+  out.count[unit.symbol] = static_cast<std::uint16_t>(out.count[unit.symbol] + 1);
 }
 
-// Runs longer than one escape can carry are split into escapes of 65535
-// followed by the remainder with its ordinary symbol.
 void write_run(SymbolOutput& out, std::uint32_t run) {
-  for (; run > kLongestWordRun; run -= kLongestWordRun) {
-    put_unit(out, kRunWord, 2, static_cast<std::uint16_t>(kLongestWordRun));
-  }
-  if (run == 0) return;
-  const auto length = static_cast<std::uint16_t>(run);
-  if (run <= kLongestShortRun) {
-    put_unit(out, static_cast<std::uint8_t>(run), 0, 0);
-  } else if (run <= 255) {
-    put_unit(out, kRunByte, 1, length);
-  } else {
-    put_unit(out, kRunWord, 2, length);
-  }
-}
-
-// k lies in -32768..32768, so its magnitude always fits the 16-bit escape.
-void write_index(SymbolOutput& out, std::int32_t k) {
-  const auto magnitude = static_cast<std::uint16_t>(k < 0 ? -k : k);
-  if (k >= kLowestShortIndex && k <= kHighestShortIndex) {
-    put_unit(out, static_cast<std::uint8_t>(k + kIndexBias), 0, 0);
-  } else if (k > 0) {
-    put_unit(out, k <= 255 ? kIndexByteUp : kIndexWordUp, k <= 255 ? 1 : 2, magnitude);
-  } else {
-    put_unit(out, k >= -255 ? kIndexByteDown : kIndexWordDown, k >= -255 ? 1 : 2, magnitude);
-  }
-}
-
-std::int32_t bin_index(std::int32_t c, std::int32_t Q, std::int32_t Z) {
-  return c > 0 ? (c - Z) / Q + 1 : (c + Z) / Q;
+  SplitRun(run, [&](const SymbolUnit& unit) { put_unit(out, unit); });
 }
 
 std::size_t coefficient_count(const tBLOCK& block) {
@@ -86,26 +56,6 @@ struct SymbolInput {
   }
 };
 
-// Sums and products wrap to 16 bits as the stored coefficient is 16-bit; a
-// damaged file may carry any Q and Z, so they are formed in 64 bits first.
-std::int16_t reconstruct(std::int32_t k, std::int16_t Q, std::int16_t Z) {
-  const std::int64_t value = k > 0 ? std::int64_t{k - 1} * Q + Z : std::int64_t{k} * Q - Z;
-  return static_cast<std::int16_t>(value);
-}
-
-std::int32_t decoded_index(std::uint8_t symbol, std::uint16_t extra) {
-  switch (symbol) {
-    case kIndexByteUp:
-    case kIndexWordUp:
-      return extra;
-    case kIndexByteDown:
-    case kIndexWordDown:
-      return -std::int32_t{extra};
-    default:
-      return symbol - kIndexBias;
-  }
-}
-
 }  // namespace
 
 std::int64_t quantize_count(const tBLOCK& inBlock, std::span<std::uint8_t> symbol_buf,
@@ -118,13 +68,13 @@ std::int64_t quantize_count(const tBLOCK& inBlock, std::span<std::uint8_t> symbo
   const std::size_t n = coefficient_count(inBlock);
   for (std::size_t i = 0; i < n; ++i) {
     const std::int16_t c = inBlock.blockbuf[i];
-    if (c >= -Z && c < Z) {
+    if (InZeroZone(c, Z)) {
       ++run;
       continue;
     }
     write_run(out, run);
     run = 0;
-    write_index(out, bin_index(c, Q, Z));
+    put_unit(out, BinUnit(BinIndex(c, Q, Z)));
     if (out.full) return -1;
   }
   write_run(out, run);
@@ -158,7 +108,7 @@ std::int64_t dequantize(std::span<const std::uint8_t> lpinput, const tBLOCK& out
       done += static_cast<std::size_t>(extra > 0 ? value : symbol);
       continue;
     }
-    outBlock.blockbuf[done++] = reconstruct(decoded_index(symbol, value), outBlock.Q, outBlock.Z);
+    outBlock.blockbuf[done++] = ReconstructedLevel(BinOfUnit(symbol, value), outBlock.Q, outBlock.Z);
   }
   return static_cast<std::int64_t>(in.pos);
 }

@@ -2,25 +2,11 @@
 
 #include <bit>
 
+#include "coding/bins.h"
 #include "coding/symbols.h"
 
 namespace corvane {
 namespace {
-
-constexpr std::uint32_t kLongestWordRun = 65535;
-
-// floor(n / Q) for 0 <= n < 2^16 as (n * ceil(2^32 / Q)) >> 32: the error of
-// the reciprocal times n stays below 2^-16, less than any nonzero fraction
-// n / Q can have.
-struct Divider {
-  std::uint64_t reciprocal;
-  explicit Divider(std::int16_t Q)
-      : reciprocal(((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(Q) - 1) /
-                   static_cast<std::uint64_t>(Q)) {}
-  std::uint32_t quotient(std::uint32_t n) const {
-    return static_cast<std::uint32_t>((n * reciprocal) >> 32);
-  }
-};
 
 class SymbolWriter {
  public:
@@ -33,25 +19,9 @@ class SymbolWriter {
   bool roomFor(std::size_t units) const { return static_cast<std::size_t>(end_ - at_) >= 3 * units; }
 
   void run(std::uint32_t length) {
-    for (; length > kLongestWordRun; length -= kLongestWordRun) unit(kRunWord, 2, kLongestWordRun);
-    if (length == 0) return;
-    if (length <= kLongestShortRun) {
-      unit(static_cast<std::uint8_t>(length), 0, 0);
-    } else {
-      unit(length <= 255 ? kRunByte : kRunWord, length <= 255 ? 1 : 2, length);
-    }
+    SplitRun(length, [&](const SymbolUnit& u) { unit(u); });
   }
-
-  void index(std::int32_t k) {
-    if (k >= kLowestShortIndex && k <= kHighestShortIndex) {
-      unit(static_cast<std::uint8_t>(k + kIndexBias), 0, 0);
-    } else if (k > 0) {
-      unit(k <= 255 ? kIndexByteUp : kIndexWordUp, k <= 255 ? 1 : 2, static_cast<std::uint32_t>(k));
-    } else {
-      unit(k >= -255 ? kIndexByteDown : kIndexWordDown, k >= -255 ? 1 : 2,
-           static_cast<std::uint32_t>(-k));
-    }
-  }
+  void index(std::int32_t k) { unit(BinUnit(k)); }
 
   // For callers that write the common units themselves, after roomFor.
   std::uint8_t* position() const { return at_; }
@@ -60,15 +30,15 @@ class SymbolWriter {
   void finish() { counts_[kEndOfGroup] = 0; }
 
  private:
-  void unit(std::uint8_t symbol, int extra, std::uint32_t value) {
-    if (static_cast<std::size_t>(end_ - at_) < static_cast<std::size_t>(1 + extra)) {
+  void unit(const SymbolUnit& unit) {
+    if (static_cast<std::size_t>(end_ - at_) < std::size_t{1} + unit.extraBytes) {
       full_ = true;
       return;
     }
-    ++counts_[symbol];
-    *at_++ = symbol;
-    if (extra >= 1) *at_++ = static_cast<std::uint8_t>(value & 0xFF);
-    if (extra == 2) *at_++ = static_cast<std::uint8_t>(value >> 8);
+    ++counts_[unit.symbol];
+    *at_++ = unit.symbol;
+    if (unit.extraBytes >= 1) *at_++ = static_cast<std::uint8_t>(unit.value & 0xFF);
+    if (unit.extraBytes == 2) *at_++ = static_cast<std::uint8_t>(unit.value >> 8);
   }
 
   std::uint8_t* at_;
@@ -78,27 +48,15 @@ class SymbolWriter {
   bool full_ = false;
 };
 
-// Bin index of a coefficient outside the zero zone: (c - Z) / Q + 1 above it,
-// (c + Z) / Q (toward zero) at or below it (c = 0 too, with Z = 0); with
-// s = -1 for c <= 0 and 0 above, and m = |c| - Z, that is (m / Q ^ s) + 1,
-// without a branch on the sign.
-std::int32_t BinIndex(std::int32_t c, std::int32_t Z, const Divider& divider) {
-  const std::int32_t sign = (c - 1) >> 31;
-  const auto magnitude = static_cast<std::uint32_t>((c ^ sign) - sign - Z);
-  return (static_cast<std::int32_t>(divider.quotient(magnitude)) ^ sign) + 1;
-}
-
-bool IsShortIndex(std::int32_t k) { return k >= kLowestShortIndex && k <= kHighestShortIndex; }
-
 // The units of one word of 64 coefficients, whose zero-zone bits are `word`;
 // returns the first coefficient after the last unit written.
 std::size_t QuantizeWord(const tBLOCK& block, std::size_t base, std::uint64_t word, std::size_t next,
-                         const Divider& divider, SymbolWriter& out) {
+                         const StepDivider& divider, SymbolWriter& out) {
   // Locals, not members: every byte stored could alias a member, which the
   // compiler would then load again.
   const std::int16_t* const coefficients = block.blockbuf;
   const std::int32_t Z = block.Z;
-  const Divider local = divider;
+  const StepDivider local = divider;
   if (!out.roomFor(2 * 64)) {
     for (; word != 0; word &= word - 1) {
       const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(word));
@@ -126,8 +84,8 @@ std::size_t QuantizeWord(const tBLOCK& block, std::size_t base, std::uint64_t wo
       out.run(run);
       at = out.position();
     }
-    if (IsShortIndex(k)) {
-      const auto symbol = static_cast<std::uint8_t>(k + kIndexBias);
+    if (IsShortBin(k)) {
+      const std::uint8_t symbol = ShortBinSymbol(k);
       *at++ = symbol;
       ++counts[symbol];
     } else {
@@ -143,7 +101,7 @@ std::size_t QuantizeWord(const tBLOCK& block, std::size_t base, std::uint64_t wo
 bool QuantizeBlock(const tBLOCK& block, SymbolWriter& out, std::uint64_t* bits) {
   if (block.Q < 1 || block.Z < 0) return false;
   const std::size_t n = std::size_t{block.width} * block.height;
-  const Divider divider(block.Q);
+  const StepDivider divider(block.Q);
   ZoneBits(block.blockbuf, n, block.Z, bits);
   std::size_t next = 0;  // first coefficient not yet written or counted in a run
   for (std::size_t w = 0; w < (n + 63) / 64; ++w) {

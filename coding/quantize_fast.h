@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "coding/huffman.h"
+#include "coding/symbol_counts.h"
 #include "coding/tables.h"
 #include "wavelet/blkcode.h"
 

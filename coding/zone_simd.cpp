@@ -1,37 +1,37 @@
 // Zero-zone bits many coefficients at a time, compiled per instruction set.
+#include "wavelet/simd_kernels.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "coding/zone_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "coding/quantize_fast.h"
-#include "wavelet/filter_simd.h"
+#include "coding/zone_plain.h"
+
+// The mask bytes are gathered into a word by memcpy: bit b of byte j must be
+// coefficient 8j + b, as it is on a little-endian host.
+static_assert(std::endian::native == std::endian::little,
+              "the zero-zone bits are assembled as a little-endian host needs");
 
 HWY_BEFORE_NAMESPACE();
 namespace corvane::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// With 0 <= Z <= 32767, c lies in -Z .. Z - 1 exactly when c + Z, taken
-// modulo 2^16 as an unsigned number, is below 2Z.
+// The vector version tests the zone as plain_kernels::ZoneBits does.
 void ZoneBitsImpl(const std::int16_t* coefficients, std::size_t count, std::int16_t Z,
                   std::uint64_t* bits) {
-  const std::size_t words = (count + 63) / 64;
 #if HWY_TARGET == HWY_SCALAR
-  const auto zone = static_cast<std::uint16_t>(2 * Z);
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t word = 0;
-    for (std::size_t b = 0; b < 64 && 64 * w + b < count; ++b) {
-      const auto shifted = static_cast<std::uint16_t>(coefficients[64 * w + b] + Z);
-      if (shifted >= zone) word |= std::uint64_t{1} << b;
-    }
-    bits[w] = word;
-  }
+  plain_kernels::ZoneBits(coefficients, count, Z, bits);
 #else
-  const hn::ScalableTag<std::uint16_t> d;
+  const std::size_t words = (count + 63) / 64;
+  // At most 64 lanes, so that one word's mask bytes never exceed its 8.
+  const hn::CappedTag<std::uint16_t, 64> d;
   const hn::RebindToSigned<decltype(d)> di;
   // Masks of 16-bit lanes are narrowed to bytes first: gathering their bits
   // directly costs a slow bit-extract instruction on some processors.
@@ -61,12 +61,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace corvane {
-HWY_EXPORT(ZoneBitsImpl);
-
 void ZoneBits(const std::int16_t* coefficients, std::size_t count, std::int16_t Z,
               std::uint64_t* bits) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(ZoneBitsImpl)(coefficients, count, Z, bits);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(ZoneBitsImpl);
+  kernel(coefficients, count, Z, bits);
 }
 }  // namespace corvane
 #endif

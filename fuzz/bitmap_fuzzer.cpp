@@ -1,15 +1,16 @@
-// Arbitrary bytes opened as a bitmap file. A file is either refused, with at
-// most one message and nothing left open or taken, or becomes a record that
-// every later step can use: its gray levels can be read, it saves as a bitmap
-// that reads back to the same levels, and (some of them) it compresses, or
-// fails to with one message and no file. What becomes of
-// compressed files is the round-trip target's concern.
+// Arbitrary bytes opened as a bitmap file. A file is either refused, with a
+// reason the program tells in one message and nothing left open or taken, or
+// becomes a record that every later step can use: its gray levels can be
+// read, it saves as a bitmap that reads back to the same levels, and (some of
+// them) it compresses, or fails to with one message and no file. What
+// becomes of compressed files is the round-trip target's concern.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "codec/comp.h"
 #include "codec/factor.h"
+#include "driver/comp.h"
+#include "driver/failure_messages.h"
 #include "fuzz/fuzz_support.h"
 #include "imagefile/dib.h"
 #include "imagefile/dib_view.h"
@@ -51,7 +52,7 @@ void CheckCompresses(TestPlatform& platform, const BMPIMGINFO& record, std::size
   const std::size_t messagesBefore = platform.messages.size();
   CodecState codec;
   const bool done = BMPCompress(platform, codec, record, QualityForRate(kStartRate), "out.wav",
-                                fuzz::kMaxPixels) == kCodecDone;
+                                {CodecEngine::Plain, 1, fuzz::kMaxPixels}) == kCodecDone;
   const auto file = platform.fileContents("out.wav");
   if (!done) {
     FUZZ_CHECK(!file.has_value());
@@ -95,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!read.text().empty());
       FUZZ_CHECK(!record.hInfo && !record.hFileHeader);
       FUZZ_CHECK(platform.liveBlocks() == 0);
-      FUZZ_CHECK(platform.messages.size() <= 1);
+      FUZZ_CHECK(platform.messages.empty());  // the reason is the caller's to show
+      ShowBitmapReadFailure(platform, read);
+      FUZZ_CHECK(platform.messages.size() == 1);
     }
   }
   FUZZ_CHECK(platform.liveBlocks() == 0);

@@ -2,7 +2,8 @@
 // one: loaded into a gray bitmap and decompressed in place. A file either
 // becomes a record that matches what the in-memory decoder makes of the same
 // bytes, and saves as a bitmap that reads back the same, or is refused with
-// at most one message, the record untouched and nothing left open or taken.
+// its reason told in exactly one message, the record untouched and nothing
+// left open or taken.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,8 @@
 #include <span>
 
 #include "codec/codec.h"
+#include "driver/compressed.h"
 #include "fuzz/fuzz_support.h"
-#include "imagefile/compressed.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
 #include "tests/support/test_platform.h"
@@ -25,7 +26,8 @@ namespace {
 GrayImage DecodedInMemory(std::span<const std::uint8_t> file) {
   TestPlatform platform;
   GrayImage image;
-  FUZZ_CHECK(DecompressBytes(platform, file, image, fuzz::kMaxPixels) == CodecError::None);
+  FUZZ_CHECK(DecompressBytes(platform, file, image, {CodecEngine::Streamed, 1, fuzz::kMaxPixels}) ==
+             CodecError::None);
   return image;
 }
 
@@ -62,18 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BMPIMGINFO record;
     DibLoadState state;
     CodecState codec;
-    const CodecError error =
+    const CompressedReadResult read =
         ReadCompressedInfo(platform, platform.openFile("in.wav", FileMode::Read), record, state,
-                           codec, fuzz::kMaxPixels);
+                           codec, {CodecEngine::Plain, 1, fuzz::kMaxPixels});
     FUZZ_CHECK(platform.openFiles() == 0);
-    if (error == CodecError::None) {
+    if (read) {
       FUZZ_CHECK(platform.messages.empty());
       CheckLoaded(platform, file, record);
     } else {
       FUZZ_CHECK(!record.hInfo && !record.hFileHeader);
       FUZZ_CHECK(platform.liveBlocks() == 0);
-      FUZZ_CHECK(platform.messages.size() <= 1);
       FUZZ_CHECK(platform.panels.empty());
+      // As the program opens it: the reason is told once.
+      ShowCompressedReadFailure(platform, read);
+      FUZZ_CHECK(platform.messages.size() == 1);
     }
   }
   FUZZ_CHECK(platform.liveBlocks() == 0);

@@ -15,11 +15,11 @@ using namespace corvane;
 
 namespace {
 
-GrayImage Decoded(std::span<const std::uint8_t> file, const CodecOptions& options,
+GrayImage Decoded(std::span<const std::uint8_t> file, CodecEngine engine, unsigned threads,
                   CodecError& error) {
   testing::TestPlatform platform;
   GrayImage image;
-  error = DecompressBytes(platform, file, image, fuzz::kMaxPixels, options);
+  error = DecompressBytes(platform, file, image, {engine, threads, fuzz::kMaxPixels});
   FUZZ_CHECK(platform.liveBlocks() == 0);
   FUZZ_CHECK(platform.messages.empty());
   return image;
@@ -30,9 +30,9 @@ GrayImage Decoded(std::span<const std::uint8_t> file, const CodecOptions& option
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);
   CodecError plainError = CodecError::None, streamedError = CodecError::None;
-  const GrayImage plain = Decoded(file, {CodecEngine::Plain, 1}, plainError);
+  const GrayImage plain = Decoded(file, CodecEngine::Plain, 1, plainError);
   const unsigned threads = 1 + size % 2;
-  const GrayImage streamed = Decoded(file, {CodecEngine::Streamed, threads}, streamedError);
+  const GrayImage streamed = Decoded(file, CodecEngine::Streamed, threads, streamedError);
   FUZZ_CHECK(plainError == streamedError);
   if (plainError != CodecError::None) {
     FUZZ_CHECK(plain.pixels.empty() && streamed.pixels.empty());

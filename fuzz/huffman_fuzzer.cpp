@@ -27,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "codec/groups.h"
 #include "coding/bitfile.h"
 #include "coding/huffman.h"
 #include "coding/huffman_fast.h"
@@ -219,10 +220,8 @@ struct Layout {
   }
 };
 
-constexpr std::array<std::array<int, 2>, 3> kGroups{{{0, 18}, {19, 51}, {52, 59}}};
-
 void Group(Reader in) {
-  const auto& group = kGroups[in.byte() % kGroups.size()];
+  const BlockGroup& group = kBlockGroups[in.byte() % kBlockGroups.size()];
   const auto Q = static_cast<std::int16_t>(in.word());
   const auto Z = static_cast<std::int16_t>(in.word());
   const std::size_t room = in.word();
@@ -232,15 +231,15 @@ void Group(Reader in) {
 
   Layout fast(Q, Z);
   std::size_t fastConsumed = 0;
-  const CoderStatus fastStatus = DecodeGroupFast(platform, coded, counts, fast.Blocks, group[0],
-                                                 group[1], room, fastConsumed);
+  const CoderStatus fastStatus = DecodeGroupFast(platform, coded, counts, fast.Blocks, group.first,
+                                                 group.last, room, fastConsumed);
   Layout plain(Q, Z);
   Bytes symbols(room);
   const DecodeResult decoded = HuffmanDecodeBlk(platform, coded, symbols, counts);
   const bool plainOk =
       decoded.status == CoderStatus::Ok &&
-      DequantizeBlk(std::span(symbols).first(decoded.produced), plain.Blocks, group[0],
-                    group[1]) >= 0;
+      DequantizeBlk(std::span(symbols).first(decoded.produced), plain.Blocks, group.first,
+                    group.last) >= 0;
   FUZZ_CHECK(platform.liveBlocks() == 0);
   FUZZ_CHECK((fastStatus == CoderStatus::Ok) == plainOk);
   FUZZ_CHECK(fastStatus == CoderStatus::Ok || fastStatus == CoderStatus::Damaged);

@@ -20,7 +20,7 @@
 #include "codec/codec.h"
 #include "codec/factor.h"
 #include "codec/format.h"
-#include "tests/hardening/fixture_images.h"
+#include "tests/support/fixture_images.h"
 
 using namespace corvane;
 using testing::Bytes;

@@ -14,9 +14,9 @@
 
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
 #include "fuzz/fuzz_support.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 #include "tests/support/test_platform.h"
 #include "wavelet/blkcomp.h"
 
@@ -144,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing::TestPlatform platform;
   GrayImage image;
-  FUZZ_CHECK(DecompressBytes(platform, file, image, kDefaultMaxPixels,
-                             {CodecEngine::Streamed, threads}) == CodecError::None);
+  FUZZ_CHECK(DecompressBytes(platform, file, image, {CodecEngine::Streamed, threads}) ==
+             CodecError::None);
   FUZZ_CHECK(image.width == picture.width && image.height == picture.height);
   FUZZ_CHECK(image.pixels.size() == std::size_t{picture.width} * picture.height);
 
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // inside its last group.
   GrayImage cut;
   FUZZ_CHECK(DecompressBytes(platform, std::span(file).first(file.size() - 1), cut,
-                             kDefaultMaxPixels, {CodecEngine::Plain, 1}) != CodecError::None);
+                             {CodecEngine::Plain, 1}) != CodecError::None);
   FUZZ_CHECK(platform.liveBlocks() == 0);
   return 0;
 }

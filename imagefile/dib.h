@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/codec.h"
 #include "imagefile/bmp_header.h"
+#include "platform/image_limits.h"
 #include "platform/memory_block.h"
 #include "platform/platform.h"
 
@@ -52,10 +52,8 @@ struct DibLoadState {
 // and against the limit of `maxPixels` pixels before memory is taken.
 //
 // On failure the record is left as it was and nothing stays allocated or
-// open. A file that does not start with "BM" shows "This is not a BMP File"
-// in a box titled "IMAGE"; a file of a kind this program does not read
-// (header size, dimensions, depth, compression, masks, palette, layout) shows
-// the reason in such a box; files cut short and lack of memory show nothing.
+// open. Nothing is shown: the reason comes back, for the caller to show
+// (driver/failure_messages.h has the program's messages for it).
 [[nodiscard]] DibReadResult ReadDibBitmapInfo(Platform& platform, FileHandle fh,
                                               BMPIMGINFO& hBMPInfo, DibLoadState& state,
                                               std::uint64_t maxPixels = kDefaultMaxPixels);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "imagefile/dib.h"
@@ -15,9 +14,6 @@ namespace corvane {
 namespace {
 
 using namespace bmp;
-
-constexpr const char* kNotBmpText = "This is not a BMP File";
-constexpr const char* kImageTitle = "IMAGE";
 
 bool ReadExactly(Platform& platform, FileHandle fh, std::uint8_t* into, std::uint32_t count) {
   return lread(platform, fh, into, count) == count;
@@ -84,29 +80,6 @@ DibReadResult ReadInfoBlock(Platform& platform, FileHandle fh, const BmpHeaderBy
   return {};
 }
 
-bool IsRefusedKind(DibFault fault) {
-  switch (fault) {
-    case DibFault::UnsupportedHeaderSize: case DibFault::BadWidth: case DibFault::BadHeight:
-    case DibFault::UnsupportedBitCount: case DibFault::UnsupportedCompression:
-    case DibFault::BadBitFields: case DibFault::TooManyColours: case DibFault::ImageTooLarge:
-    case DibFault::PixelsInsideHeaders:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Files cut short and lack of memory are left to the caller's own message.
-void ShowFailure(Platform& platform, const DibReadResult& result) {
-  if (result.fault == DibFault::NotBmp) {
-    platform.showMessage(kNotBmpText, kImageTitle, {});
-  } else if (IsRefusedKind(result.fault)) {
-    std::string text = result.text();
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    platform.showMessage(text, kImageTitle, {});
-  }
-}
-
 DibReadResult ReadInto(Platform& platform, File& file, BMPIMGINFO& record,
                        DibLoadState& state, std::uint64_t maxPixels) {
   BmpHeaderBytes bytes;
@@ -136,9 +109,7 @@ DibReadResult ReadInto(Platform& platform, File& file, BMPIMGINFO& record,
 DibReadResult ReadDibBitmapInfo(Platform& platform, FileHandle fh, BMPIMGINFO& hBMPInfo,
                                 DibLoadState& state, std::uint64_t maxPixels) {
   File file(platform, fh);
-  const DibReadResult result = ReadInto(platform, file, hBMPInfo, state, maxPixels);
-  ShowFailure(platform, result);
-  return result;
+  return ReadInto(platform, file, hBMPInfo, state, maxPixels);
 }
 
 }  // namespace corvane

@@ -11,18 +11,11 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/retry.h"
 #include "platform/temp_cleanup.h"
 
 namespace corvane {
 namespace {
-
-template <typename Call>
-auto RetryOnInterrupt(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
 
 OutputError Refused(OutputStep step, OutputRefusal refusal, int code) {
   return {step, code, refusal};
@@ -235,6 +228,17 @@ bool PosixOutput::sync() {
   return true;
 }
 
+// Renames within one folder unless the new name exists: 0, or the errno.
+// EINVAL or ENOSYS where the system or the file system cannot refuse so.
+int RenameNoReplace(int folderFd, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+#else
+  (void)folderFd, (void)from, (void)to;
+  return ENOSYS;
+#endif
+}
+
 int PosixOutput::linkUnnamed(const std::string& name) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
@@ -250,10 +254,9 @@ bool PosixOutput::publishNew() {
   int code = 0;
   if (tempName_.empty()) {
     code = linkUnnamed(target_.name);
-  } else if (::renameat2(folderFd_, tempName_.c_str(), folderFd_, name, RENAME_NOREPLACE) == 0) {
-    code = 0;
-  } else if (errno != EINVAL && errno != ENOSYS) {
-    code = errno;
+  } else if (const int renamed = RenameNoReplace(folderFd_, tempName_.c_str(), name);
+             renamed != EINVAL && renamed != ENOSYS) {
+    code = renamed;
   } else if (::linkat(folderFd_, tempName_.c_str(), folderFd_, name, 0) == 0) {
     ::unlinkat(folderFd_, tempName_.c_str(), 0);  // the link to keep is made
   } else {

@@ -11,20 +11,9 @@
 #include <ctime>
 
 #include "platform/posix_output.h"
+#include "platform/retry.h"
 
 namespace corvane {
-namespace {
-
-// Retries calls interrupted by a signal; everything else is the caller's.
-template <typename Call>
-auto retryOnInterrupt(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
-}  // namespace
 
 void* PosixPlatform::allocateZeroed(std::size_t size) {
   return std::calloc(size == 0 ? 1 : size, 1);
@@ -42,7 +31,7 @@ void PosixPlatform::release(void* block) { std::free(block); }
 FileHandle PosixPlatform::openFile(const std::string& path, FileMode mode) {
   const int flags = mode == FileMode::Read ? O_RDONLY
                                            : O_WRONLY | O_CREAT | O_TRUNC;
-  const int fd = retryOnInterrupt(
+  const int fd = RetryOnInterrupt(
       [&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   if (fd < 0) return kNoFile;
   struct stat info {};
@@ -58,7 +47,7 @@ std::uint32_t PosixPlatform::readFile(FileHandle file, void* buffer, std::uint32
   std::uint32_t done = 0;
   while (done < count) {
     const ssize_t got =
-        retryOnInterrupt([&] { return ::read(file, at + done, count - done); });
+        RetryOnInterrupt([&] { return ::read(file, at + done, count - done); });
     if (got <= 0) break;
     done += static_cast<std::uint32_t>(got);
   }
@@ -71,7 +60,7 @@ std::uint32_t PosixPlatform::writeFile(FileHandle file, const void* buffer,
   std::uint32_t done = 0;
   while (done < count) {
     const ssize_t put =
-        retryOnInterrupt([&] { return ::write(file, at + done, count - done); });
+        RetryOnInterrupt([&] { return ::write(file, at + done, count - done); });
     if (put <= 0) break;
     done += static_cast<std::uint32_t>(put);
   }

@@ -49,7 +49,7 @@ class CMakeBuild(build_ext):
             "cmake", "-S", str(ROOT), "-B", str(build_dir),
             "-DCMAKE_BUILD_TYPE=Release",
             f"-DPython3_EXECUTABLE={sys.executable}",
-            "-DCORVANE_BUILD_UI=OFF", "-DCORVANE_BUILD_TESTS=OFF", "-DCORVANE_BUILD_BENCH=OFF",
+            "-DCORVANE_BUILD_UI=OFF", "-DCORVANE_BUILD_TESTS=OFF", "-DCORVANE_BUILD_TOOLS=OFF",
         ]
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(
             min(os.cpu_count() or 1, MAX_DEFAULT_JOBS))

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package that building and testing need.
+# Installs every Debian package that building and testing need; with --web,
+# those of the WebAssembly build and its browser tests instead.
 # Works as root, or through sudo as a normal user.
 set -eu
 
@@ -7,7 +8,7 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  libhwy-dev libturbojpeg0-dev libopenjp2-7-dev
+  libhwy-dev libturbojpeg0-dev libopenjp2-7-dev libjpeg-turbo-progs
   clang libclang-rt-14-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed python3-fsspec python3-pil python3-imageio
@@ -16,6 +17,14 @@ PACKAGES="
   valgrind linux-perf
   help2man bash-completion
 "
+
+# emscripten brings Node.js; npm fetches the test driver. A Node.js that
+# carries its own npm conflicts with Debian's npm package, so that is asked
+# for only where no npm is found.
+if [ "${1:-}" = "--web" ]; then
+  PACKAGES="emscripten chromium python3"
+  command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+fi
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 

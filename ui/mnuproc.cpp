@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "codec/comp.h"
+#include "driver/comp.h"
 #include "imagefile/save_bmp.h"
 #include "platform/messages.h"
 #include "ui/about.h"

@@ -11,9 +11,8 @@ namespace corvane::ui {
 
 // Reads the open file `fh` (a bitmap for kBitmapStyle, else a compressed
 // file) into `record`, and closes it. On failure the user has been told
-// why exactly once: by the reader's own message when it showed one, else by
-// "Memory Error!" when memory ran out, else by the reader's reason in words
-// (a file cut short), in a box titled as that reader's boxes are.
+// why exactly once, by the message failure_messages.h has for the reader's
+// reason.
 bool ReadImageFile(QtPlatform& platform, UiState& ui, FileStyle style, FileHandle fh,
                    BMPIMGINFO& record);
 

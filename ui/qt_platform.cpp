@@ -46,7 +46,6 @@ void QtPlatform::attachPanels(StatusPanel* timePanel, StatusPanel* filePanel) {
 
 void QtPlatform::showMessage(const std::string& text, const std::string& title,
                              MessageStyle style) {
-  ++messagesShown_;
   const ArrowWhileAsking arrow;
   presenter_(text, title, style);
 }

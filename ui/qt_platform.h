@@ -44,13 +44,8 @@ class QtPlatform : public PosixPlatform {
                    MessageStyle style) override;
   void setPanelText(Panel panel, const std::string& text) override;
 
-  // Messages shown so far, so that a caller can tell whether an operation
-  // has already said why it failed.
-  std::uint64_t messagesShown() const { return messagesShown_; }
-
  private:
   MessagePresenter presenter_;
-  std::uint64_t messagesShown_ = 0;
   QPointer<StatusPanel> timePanel_;
   QPointer<StatusPanel> filePanel_;
 };

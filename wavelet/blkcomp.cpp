@@ -7,6 +7,7 @@
 #include "platform/memory_block.h"
 #include "platform/messages.h"
 #include "wavelet/filter.h"
+#include "wavelet/overflow_guard.h"
 
 // Both passes work in place: a block's children take exactly the parent's
 // coefficients, and every split or combination goes through the caller's
@@ -57,6 +58,14 @@ void DescribeChildren(const tBLOCK& parent, std::span<tBLOCK, 4> children) {
   children[3] = Describe(start, highWidth, highHeight);
 }
 
+// After an analysis into the line buffers: notes whether it wrapped, when
+// the pass is watched (the extension scratch is free again by then).
+void NoteRange(const LineBuffers& lines, std::int32_t length) {
+  if (lines.leftRange != nullptr && !*lines.leftRange &&
+      AnalysisLeavesRange(lines.buffer, length, lines.sym_expand))
+    *lines.leftRange = true;
+}
+
 // Each row of the parent becomes its lowpass band followed by its highpass
 // band, in rows of the parent's width in the working area.
 void SplitRows(const tBLOCK& parent, std::int32_t lowWidth, std::int32_t highWidth,
@@ -67,6 +76,7 @@ void SplitRows(const tBLOCK& parent, std::int32_t lowWidth, std::int32_t highWid
     Gather(lines.buffer, parent.blockbuf + Area(r, width), 1, width);
     VrekFilter(lines.buffer, lines.buftemp, lines.buftemp1, lines.sym_expand, width,
                lowWidth, highWidth);
+    NoteRange(lines, width);
     Scatter(row, 1, lines.buftemp, lowWidth);
     Scatter(row + lowWidth, 1, lines.buftemp1, highWidth);
   }
@@ -82,6 +92,7 @@ void SplitColumns(const std::int16_t* firstColumn, std::size_t stride,
     Gather(lines.buffer, firstColumn + c, stride, height);
     VrekFilter(lines.buffer, lines.buftemp, lines.buftemp1, lines.sym_expand, height,
                low.height, high.height);
+    NoteRange(lines, height);
     Scatter(low.blockbuf + c, low.width, lines.buftemp, low.height);
     Scatter(high.blockbuf + c, high.width, lines.buftemp1, high.height);
   }
@@ -116,10 +127,6 @@ void CombineRows(const std::int16_t* workingbuf, std::int32_t lowWidth,
   }
 }
 
-std::span<tBLOCK, 4> Quad(std::span<tBLOCK, 16> sixteen, std::int32_t i) {
-  return std::span<tBLOCK, 4>(sixteen.data() + 4 * i, 4);
-}
-
 std::uint32_t LineSamples(std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
   return std::uint32_t{std::max(BMPWidth, BMPHeight)} + 10u;
 }
@@ -134,68 +141,64 @@ LineBuffers CarveLineBuffers(const MemoryBlock& memory, std::uint32_t S) {
 }
 
 // True when Blocks holds what ComputeBlkSizeAndAddr gives for the image: the
-// sizes of blocks 0 to 59 and the starts of blocks 0 to 60, all the inverse
-// pass reads.
+// sizes of the coded blocks and the starts of those and of region 3, all the
+// inverse pass reads.
 bool DescribesLayoutOf(const BlockTable& Blocks, std::uint16_t BMPWidth,
                        std::uint16_t BMPHeight) {
   if (Blocks[0].blockbuf == nullptr) return false;
   BlockTable expected{};
   expected[0] = Describe(Blocks[0].blockbuf, BMPWidth, BMPHeight);
   ComputeBlkSizeAndAddr(expected);
-  for (std::size_t k = 0; k < 60; ++k) {
+  for (std::size_t k = 0; k < kCodedBlockCount; ++k) {
     if (Blocks[k].blockbuf != expected[k].blockbuf || Blocks[k].width != expected[k].width ||
         Blocks[k].height != expected[k].height) {
       return false;
     }
   }
-  return Blocks[60].blockbuf == expected[60].blockbuf;
+  return Blocks[kCodedBlockCount].blockbuf == expected[kCodedBlockCount].blockbuf;
 }
 
-template <std::size_t First, std::size_t Count>
-std::span<tBLOCK, Count> Entries(BlockTable& Blocks) {
-  static_assert(First + Count <= kBlockCount);
-  return std::span<tBLOCK, Count>(Blocks.data() + First, Count);
-}
-
+// Splits every region of the tree in turn, parents first: a child that is a
+// block lands in its entry, one that is split further waits for its turn, and
+// the dropped region stays whole after the last coded block.
 void SplitImage(const tBLOCK& image, BlockTable& Blocks, std::int16_t* workingbuf,
                 const LineBuffers& lines) {
-  std::array<tBLOCK, 16> SixteenBlocks{};
-  std::array<tBLOCK, 4> BigBlock{};
-  // Regions 0 to 2 and their children; region 3 stays whole after block 59.
-  Split16Blocks(image, SixteenBlocks, workingbuf, lines, 3);
-  std::copy_n(SixteenBlocks.begin(), 3, BigBlock.begin());
-  std::copy_n(SixteenBlocks.begin() + 3, 9, Blocks.begin() + 51);
-
-  Split16Blocks(BigBlock[1], SixteenBlocks, workingbuf, lines, 4);  // region 0.1
-  std::copy_n(SixteenBlocks.begin(), 16, Blocks.begin() + 19);
-  Split16Blocks(BigBlock[2], SixteenBlocks, workingbuf, lines, 4);  // region 0.2
-  std::copy_n(SixteenBlocks.begin(), 16, Blocks.begin() + 35);
-  Split16Blocks(BigBlock[0], SixteenBlocks, workingbuf, lines, 4);  // region 0.0
-  std::copy_n(SixteenBlocks.begin() + 1, 15, Blocks.begin() + 4);
-
-  Split4Blocks(SixteenBlocks[0], BigBlock, workingbuf, lines);  // region 0.0.0.0
-  std::copy_n(BigBlock.begin(), 4, Blocks.begin());
+  std::array<tBLOCK, kSplitRegionCount> regions{};
+  regions[0] = image;
+  for (std::size_t r = 0; r < kSplitRegionCount; ++r) {
+    std::array<tBLOCK, kChildCount> children{};
+    Split4Blocks(regions[r], children, workingbuf, lines);
+    for (std::size_t c = 0; c < children.size(); ++c) {
+      const TreeChild& child = kSplitRegions[r].children[c];
+      if (child.kind == TreeChild::Kind::Block) Blocks[child.index] = children[c];
+      if (child.kind == TreeChild::Kind::Region) regions[child.index] = children[c];
+    }
+  }
 }
 
-void CombineImage(BlockTable& Blocks, std::uint16_t BMPWidth, std::uint16_t BMPHeight,
+// Combines every region in the reverse order, children first, each into the
+// place of its first child. The dropped region comes in as one block of its
+// own size where its first block starts.
+void CombineImage(const BlockTable& Blocks, std::uint16_t BMPWidth, std::uint16_t BMPHeight,
                   std::int16_t* workingbuf, const LineBuffers& lines) {
-  Combine4Blocks(Entries<0, 4>(Blocks), workingbuf, lines);  // region 0.0.0.0
-  Blocks[3] = Blocks[0];
-  Combine16Blocks(Entries<3, 16>(Blocks), workingbuf, lines, 4);   // region 0.0
-  Combine16Blocks(Entries<19, 16>(Blocks), workingbuf, lines, 4);  // region 0.1
-  Combine16Blocks(Entries<35, 16>(Blocks), workingbuf, lines, 4);  // region 0.2
-  Blocks[48] = Blocks[3];
-  Blocks[49] = Blocks[19];
-  Blocks[50] = Blocks[35];
-
-  // Region 3 is combined as the one block of hi(W) x hi(H) that the forward
-  // pass left after block 59.
-  std::int32_t lowpass = 0, highpass = 0;
-  DividedBy2(BMPWidth, lowpass, highpass);
-  Blocks[60].width = static_cast<std::uint16_t>(highpass);
-  DividedBy2(BMPHeight, lowpass, highpass);
-  Blocks[60].height = static_cast<std::uint16_t>(highpass);
-  Combine16Blocks(Entries<48, 16>(Blocks), workingbuf, lines, 3);
+  std::array<tBLOCK, kSplitRegionCount> regions{};
+  for (std::size_t r = kSplitRegionCount; r-- > 0;) {
+    std::array<tBLOCK, kChildCount> children{};
+    for (std::uint8_t c = 0; c < kChildCount; ++c) {
+      const TreeChild& child = kSplitRegions[r].children[c];
+      if (child.kind == TreeChild::Kind::Block) {
+        children[c] = Blocks[child.index];
+      } else if (child.kind == TreeChild::Kind::Region) {
+        children[c] = regions[child.index];
+      } else {
+        const TreePath dropped = kSplitRegions[r].path.then(c);
+        children[c] = Describe(Blocks[static_cast<std::size_t>(BlocksIn(dropped).first)].blockbuf,
+                               RegionWidth(dropped, BMPWidth), RegionHeight(dropped, BMPHeight));
+      }
+    }
+    Combine4Blocks(children, workingbuf, lines);
+    regions[r] = children[0];
+  }
 }
 
 }  // namespace
@@ -229,31 +232,10 @@ void Combine4Blocks(std::span<tBLOCK, 4> SmallBlock, std::int16_t* workingbuf,
   SmallBlock[0].height = static_cast<std::uint16_t>(height);
 }
 
-void Split16Blocks(const tBLOCK& BigBlock, std::span<tBLOCK, 16> SixteenBlocks,
-                   std::int16_t* workingbuf, const LineBuffers& lines,
-                   std::int32_t NumberOfSplit) {
-  std::array<tBLOCK, 4> TempBlock{};
-  Split4Blocks(BigBlock, TempBlock, workingbuf, lines);
-  for (std::int32_t i = 0; i < NumberOfSplit; ++i) {
-    Split4Blocks(TempBlock[static_cast<std::size_t>(i)], Quad(SixteenBlocks, i), workingbuf,
-                 lines);
-  }
-}
-
-void Combine16Blocks(std::span<tBLOCK, 16> SixteenBlocks, std::int16_t* workingbuf,
-                     const LineBuffers& lines, std::int32_t NumberOfSplit) {
-  for (std::int32_t i = 0; i < NumberOfSplit; ++i) {
-    Combine4Blocks(Quad(SixteenBlocks, i), workingbuf, lines);
-  }
-  std::array<tBLOCK, 4> TempBlock = {SixteenBlocks[0], SixteenBlocks[4], SixteenBlocks[8],
-                                     SixteenBlocks[12]};
-  Combine4Blocks(TempBlock, workingbuf, lines);
-  SixteenBlocks[0] = TempBlock[0];
-}
-
 std::int32_t WaveletTransToBlks(Platform& platform, std::int16_t* lpBigBuffer,
                                 BlockTable& Blocks, std::int16_t* lpWorkingBuf,
-                                std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
+                                std::uint16_t BMPWidth, std::uint16_t BMPHeight,
+                                bool* leftRange) {
   if (!InTransformDomain(BMPWidth, BMPHeight) || lpBigBuffer == nullptr ||
       lpWorkingBuf == nullptr) {
     return kTransformOutOfDomain;
@@ -263,12 +245,14 @@ std::int32_t WaveletTransToBlks(Platform& platform, std::int16_t* lpBigBuffer,
     ErrorMessage(platform, kMemoryError);
     return kTransformNoMemory;
   }
-  const LineBuffers lines = CarveLineBuffers(memory, LineSamples(BMPWidth, BMPHeight));
+  LineBuffers lines = CarveLineBuffers(memory, LineSamples(BMPWidth, BMPHeight));
+  if (leftRange != nullptr) *leftRange = false;
+  lines.leftRange = leftRange;
   SplitImage(Describe(lpBigBuffer, BMPWidth, BMPHeight), Blocks, lpWorkingBuf, lines);
   return kTransformDone;
 }
 
-std::int32_t SynthesisWaveletTrans(Platform& platform, BlockTable& Blocks,
+std::int32_t SynthesisWaveletTrans(Platform& platform, const BlockTable& Blocks,
                                    std::int16_t* lpWorkingBuf,
                                    std::uint16_t BMPWidth, std::uint16_t BMPHeight) {
   if (!InTransformDomain(BMPWidth, BMPHeight) || lpWorkingBuf == nullptr ||

@@ -1,15 +1,19 @@
 // Vector filter bank kernels, compiled once per instruction set and chosen at
 // run time (see filter_simd.h for the contracts).
+#include "wavelet/simd_kernels.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "wavelet/filter_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "wavelet/filter.h"
+#include "wavelet/filter_plain.h"
 #include "wavelet/filter_simd.h"
 
 #ifndef CORVANE_FILTER_TERMS
@@ -77,86 +81,6 @@ static_assert(SumsTo(kLowEven, ht_even, 0));
 static_assert(SumsTo(kLowOdd, ht_odd, 0));
 
 }  // namespace corvane::filter_terms
-
-// The plain versions, one output sample at a time through inner_prod: the
-// fallback where no vector unit is used.
-namespace corvane::plain_kernels {
-
-inline std::int16_t Add16(std::int16_t a, std::int16_t b) {
-  return static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b)));
-}
-
-inline void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
-                       std::int16_t* low, std::int16_t* high) {
-  for (std::size_t i = 0; i < lowLen; ++i) low[i] = inner_prod(e + 2 * i, h_array.data(), 20);
-  for (std::size_t i = 0; i < highLen; ++i)
-    high[i] = inner_prod(e + 2 * i + 10, g_array.data(), 4);
-}
-
-inline void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
-                          bool odd, std::int16_t* out) {
-  for (std::size_t i = 0; i < halfLen; ++i) {
-    out[2 * i] = Add16(inner_prod(e + i, gt_even.data(), 10), inner_prod(low + i, ht_even.data(), 2));
-    out[2 * i + 1] =
-        Add16(inner_prod(e + i, gt_odd.data(), 10), inner_prod(low + i, ht_odd.data(), 2));
-  }
-  if (odd) {
-    // The last lowpass sample is its own mirror image across the end.
-    const std::int16_t last[2] = {low[halfLen], low[halfLen]};
-    out[2 * halfLen] = Add16(inner_prod(last, ht_even.data(), 2),
-                             inner_prod(e + halfLen, gt_even.data(), 10));
-  }
-}
-
-inline void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
-                           std::int16_t* high) {
-  std::int16_t column[20];
-  for (std::size_t c = 0; c < width; ++c) {
-    for (std::size_t k = 0; k < 20; ++k) column[k] = rows[k][c];
-    low[c] = inner_prod(column, h_array.data(), 20);
-    if (high != nullptr) high[c] = inner_prod(column + 10, g_array.data(), 4);
-  }
-}
-
-inline void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
-                              const std::int16_t* low1, std::size_t width, std::int16_t* even,
-                              std::int16_t* odd) {
-  std::int16_t column[10];
-  for (std::size_t c = 0; c < width; ++c) {
-    for (std::size_t k = 0; k < 10; ++k) column[k] = e[k][c];
-    const std::int16_t lows[2] = {low0[c], low1[c]};
-    even[c] = Add16(inner_prod(column, gt_even.data(), 10), inner_prod(lows, ht_even.data(), 2));
-    odd[c] = Add16(inner_prod(column, gt_odd.data(), 10), inner_prod(lows, ht_odd.data(), 2));
-  }
-}
-
-inline void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count,
-                                 std::int16_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(pixels[i] - 128);
-}
-
-inline void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count,
-                                 std::uint8_t* out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const int value = coefficients[i] + 128;
-    out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-  }
-}
-
-inline RowSums SumRow(const std::int16_t* row, std::size_t count) {
-  RowSums result;
-  for (std::size_t c = 0; c < count; ++c) {
-    const std::int16_t v = row[c];
-    result.sum += v;
-    result.squares += static_cast<std::uint64_t>(std::int32_t{v} * v);
-    result.min = v < result.min ? v : result.min;
-    result.max = v > result.max ? v : result.max;
-  }
-  return result;
-}
-
-}  // namespace corvane::plain_kernels
 #endif
 
 HWY_BEFORE_NAMESPACE();
@@ -183,6 +107,12 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
 }
 RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
   return plain_kernels::SumRow(row, count);
+}
+std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
+  return plain_kernels::Measure(row, count, nullptr);
+}
+std::int32_t CopyMeasuredImpl(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  return plain_kernels::Measure(row, count, copy);
 }
 void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   plain_kernels::PixelsToCoefficients(pixels, count, out);
@@ -426,81 +356,99 @@ RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
   }
   return result;
 }
+
+template <bool kCopy>
+HWY_INLINE std::int32_t Measure(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  const D16 d16;
+  const std::size_t step = hn::Lanes(d16);
+  V16 low = hn::Set(d16, INT16_MAX);
+  V16 high = hn::Set(d16, INT16_MIN);
+  for (std::size_t c = 0; c < count; c += step) {
+    // Lanes past the end are read, and copied, as the padding allows, but
+    // not counted.
+    const auto inside = hn::FirstN(d16, count - c);
+    const V16 v = hn::LoadU(d16, row + c);
+    if constexpr (kCopy) hn::StoreU(v, d16, copy + c);
+    low = hn::Min(low, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MAX)));
+    high = hn::Max(high, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MIN)));
+  }
+  const std::int32_t smallest = hn::GetLane(hn::MinOfLanes(d16, low));
+  const std::int32_t largest = hn::GetLane(hn::MaxOfLanes(d16, high));
+  return std::max({0, -smallest, largest});
+}
+
+std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
+  return Measure<false>(row, count, nullptr);
+}
+
+std::int32_t CopyMeasuredImpl(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  return Measure<true>(row, count, copy);
+}
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace corvane::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-
 namespace corvane {
-
-HWY_EXPORT(AnalyzeRowImpl);
-HWY_EXPORT(SynthesizeRowImpl);
-HWY_EXPORT(AnalyzeColumnsImpl);
-HWY_EXPORT(SynthesizeColumnsImpl);
-HWY_EXPORT(SumRowImpl);
-HWY_EXPORT(PixelsToCoefficientsImpl);
-HWY_EXPORT(CoefficientsToPixelsImpl);
-
-// CORVANE_SIMD=scalar keeps the portable fallback even where vector units
-// exist; read once, before the first kernel is chosen.
-void ChooseSimdTargets() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const char* choice = std::getenv("CORVANE_SIMD");
-    if (choice != nullptr && std::strcmp(choice, "scalar") == 0)
-      hwy::SetSupportedTargetsForTest(HWY_SCALAR);
-  });
-}
 
 void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
                 std::int16_t* low, std::int16_t* high) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(AnalyzeRowImpl)(e, lowLen, highLen, low, high);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(AnalyzeRowImpl);
+  kernel(e, lowLen, highLen, low, high);
 }
 
 void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen, bool odd,
                    std::int16_t* out) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(SynthesizeRowImpl)(low, e, halfLen, odd, out);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SynthesizeRowImpl);
+  kernel(low, e, halfLen, odd, out);
 }
 
 void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
                     std::int16_t* high) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(AnalyzeColumnsImpl)(rows, width, low, high);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(AnalyzeColumnsImpl);
+  kernel(rows, width, low, high);
 }
 
 void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        const std::int16_t* low1, std::size_t width, std::int16_t* even,
                        std::int16_t* odd) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(SynthesizeColumnsImpl)(e, low0, low1, width, even, odd);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SynthesizeColumnsImpl);
+  kernel(e, low0, low1, width, even, odd);
 }
 
 RowSums SumRow(const std::int16_t* row, std::size_t count) {
-  ChooseSimdTargets();
-  return HWY_DYNAMIC_DISPATCH(SumRowImpl)(row, count);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SumRowImpl);
+  return kernel(row, count);
+}
+
+std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(LargestMagnitudeImpl);
+  return kernel(row, count);
+}
+
+std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(CopyMeasuredImpl);
+  return kernel(row, count, copy);
 }
 
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(PixelsToCoefficientsImpl)(pixels, count, out);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(PixelsToCoefficientsImpl);
+  kernel(pixels, count, out);
 }
 
 void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out) {
-  ChooseSimdTargets();
-  HWY_DYNAMIC_DISPATCH(CoefficientsToPixelsImpl)(coefficients, count, out);
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(CoefficientsToPixelsImpl);
+  kernel(coefficients, count, out);
 }
 
+// A build for one instruction set alone (WebAssembly's) names that one.
 std::string SimdTargetName() {
-  ChooseSimdTargets();
-  const std::int64_t best = hwy::SupportedTargets() & HWY_TARGETS;
-  return hwy::TargetName(best & -best);
+#ifdef HWY_COMPILE_ONLY_STATIC
+  return hwy::TargetName(HWY_STATIC_TARGET);
+#else
+  return std::string(SimdTargetName(ActiveSimdTarget()));
+#endif
 }
 
 }  // namespace corvane

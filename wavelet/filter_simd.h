@@ -18,14 +18,16 @@
 // uses and write up to kSimdPadding samples past the last one it must write;
 // buffers handed to them carry that much slack.
 //
-// The instruction set is picked at run time for the machine. Setting the
-// environment variable CORVANE_SIMD=scalar before the first call forces the
-// portable fallback, so that path is tested too.
+// The instruction set is picked at run time for the machine (simd_target.h);
+// CORVANE_SIMD=scalar forces the portable fallback, so that path is tested
+// too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "wavelet/simd_target.h"
 
 namespace corvane {
 
@@ -70,10 +72,14 @@ struct RowSums {
 };
 RowSums SumRow(const std::int16_t* row, std::size_t count);
 
-// Reads CORVANE_SIMD once; every kernel calls it before its first dispatch.
-void ChooseSimdTargets();
+// The largest |row[c]| of `count` samples (32768 for -32768); 0 for none.
+std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count);
+// The same, while the samples are copied to `copy`.
+std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy);
 
-// Name of the instruction set the kernels run with, for reports.
+// Name of the instruction set the kernels run with, for reports: as
+// simd_target.h names it, the build's one target where only one is
+// compiled, "none" without vector kernels.
 std::string SimdTargetName();
 
 }  // namespace corvane

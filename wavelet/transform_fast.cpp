@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/memory_block.h"
-#include "platform/messages.h"
+#include "wavelet/overflow_guard.h"
 
 // Row windows: analysis output i reads rows 2i - 10 .. 2i + 9 of the
 // symmetric extension of its parent; synthesis output rows 2i and 2i + 1 read
@@ -42,6 +42,14 @@ std::size_t RowStride(std::size_t width) { return (width + kSimdPadding + 31) & 
 
 std::size_t Low(std::size_t n) { return (n + 2) >> 1; }
 std::size_t High(std::size_t n) { return (n - 1) >> 1; }
+
+// A region's size in an image of width W or height H.
+std::size_t Width(const TreePath& region, std::size_t W) {
+  return static_cast<std::size_t>(RegionWidth(region, static_cast<std::int32_t>(W)));
+}
+std::size_t Height(const TreePath& region, std::size_t H) {
+  return static_cast<std::size_t>(RegionHeight(region, static_cast<std::int32_t>(H)));
+}
 
 // All buffers of a transform come from one platform block. The stages are
 // laid out twice: once without a block, to measure, then in the block.
@@ -112,16 +120,23 @@ class SplitStage {
     if (staged) staging_ = arena.take<std::int16_t>(stagingRows_ * stagingStride_);
   }
 
+  // Watches the split's outputs for values that leave 16 bits, where the
+  // filters its parent's samples took leave any room for them.
+  void watch(OverflowLog* log, FilterPath across, FilterPath down) {
+    if (MayLeaveRange(std::size_t{across.depth} + down.depth + 2))
+      watch_ = SplitWatch(log, across, down, ringRows_);
+  }
+
   // Most rows one push of this stage hands a child.
   std::size_t childPush() const { return stagingRows_ / 2 + 16; }
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
 
-  std::array<ChildOutput, 4> children;
+  std::array<ChildOutput, kChildCount> children;
 
   // The next `count` rows of the parent: from `pixels` for the first stage,
   // else from the staging rows the stage above has filled.
-  void push(std::size_t count, const PixelRows* pixels, TaskRunner& runner,
+  void push(std::size_t count, const InputRows* pixels, TaskRunner& runner,
             std::vector<Scratch>& scratch) {
     assert(count <= stagingRows_);
     const std::size_t first = received_;
@@ -138,12 +153,15 @@ class SplitStage {
   std::int16_t* stagingRow(std::size_t k) const { return staging_ + k * stagingStride_; }
 
  private:
-  void filterRow(std::size_t row, const PixelRows* pixels, const std::int16_t* staged,
+  void filterRow(std::size_t row, const InputRows* pixels, const std::int16_t* staged,
                  Scratch& scratch) {
     std::int16_t* e = scratch.line;
     std::int16_t* x = e + 10;
+    std::int32_t largest = 0;  // measured only where watched
     if (pixels != nullptr) {
-      PixelsToCoefficients(pixels->pixels + row * pixels->stride, width_, x);
+      PixelsToCoefficients(pixels->row(row), width_, x);
+    } else if (watch_.on()) {
+      largest = CopyMeasured(staged, width_, x);
     } else {
       std::memcpy(x, staged, width_ * sizeof(std::int16_t));
     }
@@ -152,8 +170,11 @@ class SplitStage {
       x[width_ + k] = x[width_ - 1 - k];
     }
     const std::size_t slot = row % ringRows_;
-    AnalyzeRow(e, Low(width_), High(width_), ringLow_ + slot * lowStride_,
-               ringHigh_ + slot * highStride_);
+    std::int16_t* low = ringLow_ + slot * lowStride_;
+    std::int16_t* high = ringHigh_ + slot * highStride_;
+    AnalyzeRow(e, Low(width_), High(width_), low, high);
+    if (watch_.on())
+      watch_.checkRow(e, row, largest, slot, low, Low(width_), high, High(width_));
   }
 
   // Lowpass row i needs rows up to 2i + 9; all are there once the last is.
@@ -167,14 +188,19 @@ class SplitStage {
     const std::size_t begin = emitted_;
     const std::size_t end = readyRows();
     if (end <= begin) return;
+    // Output rows begin .. end - 1 read parent rows 2 begin - 10 .. 2 end + 7
+    // (mirrored ones among them).
+    watchColumns_ = watch_.on() &&
+                    watch_.columnsMayLeave(2 * begin >= 10 ? 2 * begin - 10 : 0,
+                                           std::min(height_ - 1, 2 * end + 7));
     ForRows(runner, end - begin, 2 * width_, [&](std::size_t from, std::size_t to, unsigned worker) {
       for (std::size_t i = begin + from; i < begin + to; ++i) emitRow(i, begin, scratch[worker]);
     });
     emitted_ = end;
     const std::size_t highEnd = std::min(end, High(height_));
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < kChildCount; ++c) {
       if (children[c].kind != ChildOutput::Kind::Split) continue;
-      const std::size_t stop = c < 2 ? end : highEnd;
+      const std::size_t stop = HighDownColumns(static_cast<std::uint8_t>(c)) ? highEnd : end;
       if (stop > begin) children[c].stage->push(stop - begin, nullptr, runner, scratch);
     }
   }
@@ -200,15 +226,16 @@ class SplitStage {
   }
 
   void emitRow(std::size_t i, std::size_t begin, Scratch& scratch) {
+    std::size_t slots[20];
     const std::int16_t* low[20];
     const std::int16_t* high[20];
     for (std::size_t k = 0; k < 20; ++k) {
-      const std::size_t slot =
-          mirrored(static_cast<std::ptrdiff_t>(2 * i + k) - 10) % ringRows_;
-      low[k] = ringLow_ + slot * lowStride_;
-      high[k] = ringHigh_ + slot * highStride_;
+      slots[k] = mirrored(static_cast<std::ptrdiff_t>(2 * i + k) - 10) % ringRows_;
+      low[k] = ringLow_ + slots[k] * lowStride_;
+      high[k] = ringHigh_ + slots[k] * highStride_;
     }
     const bool hasHigh = i < High(height_);
+    if (watchColumns_) watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
     const bool keepLast = hasHigh && children[3].kind != ChildOutput::Kind::Drop;
     AnalyzeColumns(low, Low(width_), destination(0, i, begin, scratch),
                    hasHigh ? destination(2, i, begin, scratch) : nullptr);
@@ -228,86 +255,74 @@ class SplitStage {
   std::int16_t* staging_ = nullptr;
   std::size_t received_ = 0;
   std::size_t emitted_ = 0;
+  SplitWatch watch_;
+  bool watchColumns_ = false;  // some output row of the chunk in hand may wrap
 };
 
-// The split tree. Stage order: the image, regions 0 to 2, regions 0.0 to
-// 0.2, their children, and region 0.0.0.0.
+// One stage per region of the split tree, in its order: parents first, so
+// that each stage is laid out for the rows its parent hands on.
 class ForwardTree {
  public:
-  ForwardTree(Arena& arena, const PixelRows& image, const BlockTable& Blocks,
-              std::int16_t* region3, unsigned workers) {
-    const std::size_t W = image.width, H = image.height;
-    stages_.resize(20);
-    SplitStage& root = stages_[0];
-    root.layOut(arena, W, H, kChunkRows, false);
-    const std::size_t w[2] = {Low(W), High(W)}, h[2] = {Low(H), High(H)};
-    for (std::size_t r = 0; r < 3; ++r) {
-      stages_[1 + r].layOut(arena, w[r & 1], h[r >> 1], root.childPush());
-      root.children[r] = split(stages_[1 + r]);
+  ForwardTree(Arena& arena, const InputRows& image, const BlockTable& Blocks,
+              std::int16_t* region3, OverflowLog* overflows, unsigned workers)
+      : stages_(kSplitRegionCount), overflows_(overflows) {
+    std::array<std::size_t, kSplitRegionCount> pushed{};
+    pushed[0] = kChunkRows;
+    for (std::size_t r = 0; r < kSplitRegionCount; ++r) {
+      const SplitRegion& region = kSplitRegions[r];
+      SplitStage& stage = stages_[r];
+      // The first stage reads the pixels and stages nothing.
+      stage.layOut(arena, Width(region.path, image.width), Height(region.path, image.height),
+                   pushed[r], r != 0);
+      for (std::size_t c = 0; c < kChildCount; ++c) {
+        const TreeChild& child = region.children[c];
+        if (child.kind == TreeChild::Kind::Block) {
+          stage.children[c] = store(arena, Blocks, child.index);
+        } else if (child.kind == TreeChild::Kind::Region) {
+          stage.children[c] = {ChildOutput::Kind::Split, nullptr, nullptr, &stages_[child.index]};
+          pushed[child.index] = stage.childPush();
+        } else if (region3 != nullptr) {
+          stage.children[c] = {ChildOutput::Kind::Store, region3, nullptr, nullptr};
+        }
+      }
+      if (overflows != nullptr) watch(stage, region.path);
     }
-    if (region3 != nullptr) root.children[3] = {ChildOutput::Kind::Store, region3, nullptr, nullptr};
-    storeChildren(arena, stages_[2], Blocks, 52);
-    storeChildren(arena, stages_[3], Blocks, 56);
-    SplitStage& region0 = stages_[1];
-    for (std::size_t r = 0; r < 3; ++r) region0.children[r] = split(stages_[4 + r]);
-    region0.children[3] = store(arena, Blocks, 51);
-    // Regions 0.0, 0.1 and 0.2, and their sixteen children each.
-    layOutRegion(arena, stages_[4], region0, 0, Blocks, 0);
-    layOutRegion(arena, stages_[5], region0, 1, Blocks, 19);
-    layOutRegion(arena, stages_[6], region0, 2, Blocks, 35);
-    scratch_ = TakeScratch(arena, workers, W);
+    scratch_ = TakeScratch(arena, workers, image.width);
   }
 
-  void run(const PixelRows& image, TaskRunner& runner) {
-    for (std::size_t row = 0; row < image.height; row += kChunkRows)
+  // A watched analysis stops at the first wrap: the image will be mended and
+  // analysed again, and the outputs that depend on the wrapped one are of no
+  // use.
+  void run(const InputRows& image, TaskRunner& runner) {
+    for (std::size_t row = 0; row < image.height; row += kChunkRows) {
       stages_[0].push(std::min(kChunkRows, image.height - row), &image, runner, scratch_);
+      if (overflows_ != nullptr && !overflows_->empty()) return;
+    }
   }
 
   // Per-row sums of every coded block.
   std::array<RowSums*, kCodedBlockCount> rowSums{};
 
  private:
-  static ChildOutput split(SplitStage& stage) {
-    return {ChildOutput::Kind::Split, nullptr, nullptr, &stage};
-  }
-
   ChildOutput store(Arena& arena, const BlockTable& Blocks, std::size_t block) {
     rowSums[block] = arena.take<RowSums>(Blocks[block].height);
     return {ChildOutput::Kind::Store, Blocks[block].blockbuf, rowSums[block], nullptr};
   }
 
-  void storeChildren(Arena& arena, SplitStage& stage, const BlockTable& Blocks, std::size_t first) {
-    for (std::size_t c = 0; c < 4; ++c) stage.children[c] = store(arena, Blocks, first + c);
-  }
-
-  // Region 0.r, the r-th child of region 0, whose sixteen leaves start at
-  // block `first` (for region 0.0, child 0 is split once more).
-  void layOutRegion(Arena& arena, SplitStage& stage, const SplitStage& parent, std::size_t r,
-                    const BlockTable& Blocks, std::size_t first) {
-    const std::size_t width = r & 1 ? High(parent.width()) : Low(parent.width());
-    const std::size_t height = r & 2 ? High(parent.height()) : Low(parent.height());
-    stage.layOut(arena, width, height, parent.childPush());
-    const std::size_t w[2] = {Low(width), High(width)}, h[2] = {Low(height), High(height)};
-    for (std::size_t a = 0; a < 4; ++a) {
-      SplitStage& child = stages_[7 + 4 * r + a];
-      child.layOut(arena, w[a & 1], h[a >> 1], stage.childPush());
-      stage.children[a] = split(child);
-      for (std::size_t b = 0; b < 4; ++b) {
-        if (first == 0 && a == 0 && b == 0) continue;
-        const std::size_t block = first == 0 ? 3 + 4 * a + b : first + 4 * a + b;
-        child.children[b] = store(arena, Blocks, block);
-      }
+  // Watches a stage for outputs that leave 16 bits, knowing the filters its
+  // region's samples took on the way down the tree.
+  void watch(SplitStage& stage, const TreePath& region) {
+    FilterPath across, down;
+    for (std::uint8_t level = 0; level < region.depth; ++level) {
+      across = across.then(HighAcrossRows(region.child[level]));
+      down = down.then(HighDownColumns(region.child[level]));
     }
-    if (first != 0) return;
-    SplitStage& child0 = stages_[7];
-    SplitStage& finest = stages_[19];
-    finest.layOut(arena, Low(child0.width()), Low(child0.height()), child0.childPush());
-    child0.children[0] = split(finest);
-    storeChildren(arena, finest, Blocks, 0);
+    stage.watch(overflows_, across, down);
   }
 
   std::vector<SplitStage> stages_;
   std::vector<Scratch> scratch_;
+  OverflowLog* overflows_ = nullptr;
 };
 
 BlockSums Total(const RowSums* rows, std::size_t count) {
@@ -371,7 +386,7 @@ class CombineStage final : public RowSource {
     }
   }
 
-  std::array<RowSource*, 4> sources{};
+  std::array<RowSource*, kChildCount> sources{};
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
 
@@ -484,28 +499,35 @@ class CombineStage final : public RowSource {
   bool lastCopied_ = false;
 };
 
+// One stage per region of the split tree; a stage's sources are the blocks
+// and the stages of its children, and the dropped region is given rows or
+// zeros.
 class InverseTree {
  public:
   InverseTree(Arena& arena, const BlockTable& Blocks, const std::int16_t* region3,
-              std::size_t W, std::size_t H, unsigned workers) {
+              std::size_t W, std::size_t H, unsigned workers)
+      : stages_(kSplitRegionCount) {
     zeros_ = arena.take<std::int16_t>(RowStride(W));
     scratch_ = TakeScratch(arena, workers, W);
     for (std::size_t k = 0; k < kCodedBlockCount; ++k)
       blocks_.emplace_back(Blocks[k].blockbuf, Blocks[k].width);
-    region3_ = region3 != nullptr ? static_cast<RowSource*>(&region3Block_) : &zero_;
-    region3Block_ = BlockSource(region3, High(W));
+    region3Block_ = BlockSource(region3, Width(kDroppedRegion, W));
     zero_ = ZeroSource(zeros_);
-    stages_.resize(20);
-    layOut(arena, 0, W, H, {&stages_[1], &stages_[2], &stages_[3], region3_});
-    layOut(arena, 2, High(W), Low(H), blockSources(52));
-    layOut(arena, 3, Low(W), High(H), blockSources(56));
-    layOut(arena, 1, Low(W), Low(H), {&stages_[4], &stages_[5], &stages_[6], &blocks_[51]});
-    layOutRegion(arena, 0, 0);
-    layOutRegion(arena, 1, 19);
-    layOutRegion(arena, 2, 35);
+    RowSource* const dropped = region3 != nullptr ? static_cast<RowSource*>(&region3Block_) : &zero_;
+    for (std::size_t r = 0; r < kSplitRegionCount; ++r) {
+      const SplitRegion& region = kSplitRegions[r];
+      CombineStage& stage = stages_[r];
+      stage.layOut(arena, Width(region.path, W), Height(region.path, H), zeros_, &scratch_);
+      for (std::size_t c = 0; c < kChildCount; ++c) {
+        const TreeChild& child = region.children[c];
+        stage.sources[c] = child.kind == TreeChild::Kind::Block    ? &blocks_[child.index]
+                           : child.kind == TreeChild::Kind::Region ? &stages_[child.index]
+                                                                    : dropped;
+      }
+    }
   }
 
-  void run(const PixelRows& image, TaskRunner& runner) {
+  void run(const OutputRows& image, TaskRunner& runner) {
     CombineStage& root = stages_[0];
     for (std::size_t row = 0; row < image.height; row += 2 * kChunkPairs) {
       const std::size_t end = std::min<std::size_t>(image.height, row + 2 * kChunkPairs);
@@ -518,47 +540,17 @@ class InverseTree {
   }
 
  private:
-  std::array<RowSource*, 4> blockSources(std::size_t first) {
-    return {&blocks_[first], &blocks_[first + 1], &blocks_[first + 2], &blocks_[first + 3]};
-  }
-
-  void layOut(Arena& arena, std::size_t stage, std::size_t width, std::size_t height,
-              std::array<RowSource*, 4> sources) {
-    stages_[stage].layOut(arena, width, height, zeros_, &scratch_);
-    stages_[stage].sources = sources;
-  }
-
-  // Region 0.r and its children, whose leaves start at block `first`.
-  void layOutRegion(Arena& arena, std::size_t r, std::size_t first) {
-    const CombineStage& region0 = stages_[1];
-    const std::size_t width = r & 1 ? High(region0.width()) : Low(region0.width());
-    const std::size_t height = r & 2 ? High(region0.height()) : Low(region0.height());
-    const std::size_t w[2] = {Low(width), High(width)}, h[2] = {Low(height), High(height)};
-    std::array<RowSource*, 4> children{};
-    for (std::size_t a = 0; a < 4; ++a) {
-      const std::size_t stage = 7 + 4 * r + a;
-      children[a] = &stages_[stage];
-      const std::size_t leaf = first == 0 ? 3 + 4 * a : first + 4 * a;
-      std::array<RowSource*, 4> leaves = blockSources(leaf);
-      if (first == 0 && a == 0) leaves[0] = &stages_[19];
-      layOut(arena, stage, w[a & 1], h[a >> 1], leaves);
-    }
-    layOut(arena, 4 + r, width, height, children);
-    if (first == 0) layOut(arena, 19, Low(w[0]), Low(h[0]), blockSources(0));
-  }
-
   const std::int16_t* zeros_ = nullptr;
   std::vector<Scratch> scratch_;
   std::vector<BlockSource> blocks_;
   BlockSource region3Block_{nullptr, 0};
   ZeroSource zero_{nullptr};
-  RowSource* region3_ = nullptr;
   std::vector<CombineStage> stages_;
 };
 
 // Lays the tree out once to measure, then in one platform block.
-template <typename Tree, typename... Args>
-bool RunInArena(Platform& platform, const PixelRows& image, TaskRunner& runner,
+template <typename Tree, typename Rows, typename... Args>
+bool RunInArena(Platform& platform, const Rows& image, TaskRunner& runner,
                 const std::function<void(Tree&)>& after, Args&&... args) {
   std::size_t bytes = 0;
   {
@@ -567,10 +559,7 @@ bool RunInArena(Platform& platform, const PixelRows& image, TaskRunner& runner,
     bytes = measure.used();
   }
   const MemoryBlock memory(platform, bytes);
-  if (!memory) {
-    ErrorMessage(platform, kMemoryError);
-    return false;
-  }
+  if (!memory) return false;
   Arena arena(memory.data());
   Tree tree(arena, args..., runner.workers());
   tree.run(image, runner);
@@ -580,17 +569,18 @@ bool RunInArena(Platform& platform, const PixelRows& image, TaskRunner& runner,
 
 }  // namespace
 
-bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
-                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner) {
+bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
+                              OverflowLog* overflows) {
   const std::function<void(ForwardTree&)> total = [&](ForwardTree& tree) {
     for (std::size_t k = 0; k < kCodedBlockCount; ++k)
       sums[k] = Total(tree.rowSums[k], Blocks[k].height);
   };
-  return RunInArena<ForwardTree>(platform, image, runner, total, image, Blocks, region3);
+  return RunInArena<ForwardTree>(platform, image, runner, total, image, Blocks, region3, overflows);
 }
 
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
-                             const std::int16_t* region3, const PixelRows& image,
+                             const std::int16_t* region3, const OutputRows& image,
                              TaskRunner& runner) {
   return RunInArena<InverseTree>(platform, image, runner, {}, Blocks, region3,
                                  std::size_t{image.width}, std::size_t{image.height});

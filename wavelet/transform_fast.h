@@ -24,10 +24,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/threads.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 #include "wavelet/filter_simd.h"
-#include "wavelet/parallel.h"
+#include "wavelet/overflow_guard.h"
 
 namespace corvane {
 
@@ -39,33 +40,50 @@ struct BlockSums {
   std::int16_t min = INT16_MAX;
   std::int16_t max = INT16_MIN;
 };
-inline constexpr int kCodedBlockCount = 60;
 using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
 
-// An 8-bit image in rows of `stride` bytes.
-struct PixelRows {
+// An 8-bit image as the forward transform reads it: rows of `stride` bytes,
+// or, unless `rows` is null, row r at rows[r].
+struct InputRows {
+  const std::uint8_t* pixels = nullptr;
+  std::size_t stride = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  const std::uint8_t* const* rows = nullptr;
+
+  const std::uint8_t* row(std::size_t r) const {
+    return rows != nullptr ? rows[r] : pixels + r * stride;
+  }
+};
+
+// An 8-bit image as the inverse transform writes it, in rows of `stride` bytes.
+struct OutputRows {
   std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
 };
 
-// Fills blocks 0 to 59 where Blocks (as ComputeBlkSizeAndAddr gives it for
+// Fills the coded blocks where Blocks (as ComputeBlkSizeAndAddr gives it for
 // the image's size) places them, from the pixels less 128, and their sums.
 // `region3`, unless null, receives the finest diagonal quadrant, hi(W) x
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
 // samples of slack after its last block. The image must lie in the transform's
-// domain. False, after "Memory Error!", when the stages' buffers cannot be had.
-bool StreamWaveletTransToBlks(Platform& platform, const PixelRows& image, const BlockTable& Blocks,
-                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner);
+// domain. False when the stages' buffers cannot be had; nothing is shown.
+// `overflows`, unless null, receives the outputs of the analysis whose values
+// leave 16 bits and wrap (overflow_guard.h); once it holds any, the analysis
+// may stop with the blocks unfinished.
+bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
+                              OverflowLog* overflows = nullptr);
 
-// Rebuilds the image from blocks 0 to 59 where Blocks places them and, unless
+// Rebuilds the image from the coded blocks where Blocks places them and, unless
 // null, the finest diagonal quadrant `region3` (zero when null), and writes
 // each rebuilt coefficient plus 128, clamped to 0..255, to the pixels. The
 // coefficient area must have kSimdPadding samples of slack after its last
-// block. False, after "Memory Error!", when the stages' buffers cannot be had.
+// block. False when the stages' buffers cannot be had; nothing is shown.
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
-                             const std::int16_t* region3, const PixelRows& image,
+                             const std::int16_t* region3, const OutputRows& image,
                              TaskRunner& runner);
 
 }  // namespace corvane

@@ -6,14 +6,14 @@
 #include "arguments.h"
 #include "arrays.h"
 #include "byte_buffer.h"
-#include "codec/comp.h"
 #include "codec/factor.h"
 #include "codec/fidelity.h"
 #include "codec/format.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
+#include "driver/comp.h"
 #include "failure.h"
 #include "module_platform.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 
 namespace corvane::python {
 namespace {
@@ -32,8 +32,16 @@ CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
                       std::uint8_t* pixels, std::uint64_t maxPixels, CodecRun& run) {
   ModulePlatform platform;
   CodecState state;
+  CodecOptions options;
+  options.maxPixels = maxPixels;
   return DecompressContents(platform, state, file.subspan(kSofHeadBytes), head.X, head.Y, pixels,
-                            head.X, &run, maxPixels);
+                            head.X, &run, options);
+}
+
+CodecOptions OptionsOf(const CompressSettings& settings) {
+  CodecOptions options;
+  options.maxPixels = settings.maxPixels;
+  return options;
 }
 
 CompressOutcome CompressToTarget(Platform& platform, CodecState& state,
@@ -45,7 +53,7 @@ CompressOutcome CompressToTarget(Platform& platform, CodecState& state,
   const SizedFile sized = CompressToSize(
       platform, state, image, maxBytes,
       settings.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink, nullptr,
-      settings.maxPixels);
+      OptionsOf(settings));
   if (sized.error != CodecError::None) return {sized.error, {}};
   if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
     return {CodecError::None, SizeVerdictText(sized, maxBytes)};
@@ -86,10 +94,10 @@ CompressOutcome CompressView(const GrayImageView& image, const CompressSettings&
   if (settings.sizeBytes || settings.bitsPerPixel)
     return CompressToTarget(platform, state, image, settings, sink);
   const double quality = QualityForRate(settings.rate);
-  return {settings.optimize ? CompressOptimized(platform, state, image, quality, sink, nullptr,
-                                                settings.maxPixels)
-                            : CompressImage(platform, state, image, quality, sink, nullptr,
-                                            settings.maxPixels),
+  const CodecOptions options = OptionsOf(settings);
+  return {settings.optimize
+              ? CompressOptimized(platform, state, image, quality, sink, nullptr, options)
+              : CompressImage(platform, state, image, quality, sink, nullptr, options),
           {}};
 }
 

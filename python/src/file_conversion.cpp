@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "failure.h"
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "module_platform.h"
 
 namespace corvane::python {
@@ -60,8 +60,9 @@ void Decompress(const std::string& source, BegunOutput& output, const Conversion
   BMPIMGINFO record;
   DibLoadState state;
   CodecState codec;
-  trouble.codec =
-      ReadCompressedInfo(platform, fh, record, state, codec, conversion.settings.maxPixels, {});
+  CodecOptions options;  // the streamed engine, as the other tools decode
+  options.maxPixels = conversion.settings.maxPixels;
+  trouble.codec = ReadCompressedInfo(platform, fh, record, state, codec, options).error;
   if (trouble.codec != CodecError::None) return;
   const BitmapFile bitmap = BitmapFileOf(record);
   trouble.bitmap = bitmap.fault;

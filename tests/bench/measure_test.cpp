@@ -1,4 +1,4 @@
-// The fidelity measures the benchmarks report.
+// The fidelity measures the benchmarks report, and the spread of their timings.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,6 +46,26 @@ TEST(Ssim, LostContrastCostsMoreThanAShiftOfTheSameError) {
 TEST(Ssim, ImagesSmallerThanTheWindowGiveZero) {
   const Pixels tiny(10 * 10, 50);
   EXPECT_EQ(Ssim(tiny, tiny, 10, 10), 0.0);
+}
+
+// Nearest ranks, so that every figure reported is one that was measured.
+TEST(Quartiles, AreMeasuredValuesWhateverTheOrder) {
+  struct Case {
+    std::vector<double> values;
+    double low, median, high;
+  };
+  const Case cases[] = {
+      {{5, 1, 4, 2, 3}, 2, 3, 4},
+      {{7}, 7, 7, 7},
+      {{4, 1, 3, 2}, 1, 2, 3},
+      {{9, 1, 8, 2, 7, 3, 6, 4, 5}, 3, 5, 7},
+  };
+  for (const Case& c : cases) {
+    const Spread spread = Quartiles(c.values);
+    EXPECT_EQ(spread.low, c.low);
+    EXPECT_EQ(spread.median, c.median);
+    EXPECT_EQ(spread.high, c.high);
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "cli/output_name.h"
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
 #include "platform/replacing_file.h"
@@ -94,9 +94,8 @@ TEST(DecompressedBitmap, LoaderAndSaverAgreeWithTheInMemoryCodec) {
     BMPIMGINFO record;
     DibLoadState state;
     CodecState codec;
-    ASSERT_EQ(ReadCompressedInfo(platform, platform.openFile("print.WAV", FileMode::Read), record,
-                                 state, codec),
-              CodecError::None);
+    ASSERT_TRUE(ReadCompressedInfo(platform, platform.openFile("print.WAV", FileMode::Read), record,
+                                   state, codec));
     ASSERT_TRUE(SaveDecompBMP(platform, "print.WAV", "print.BMP", record));
     EXPECT_EQ(platform.fileContents("print.BMP"), expected);
     const BitmapFile pieces = BitmapFileOf(record);

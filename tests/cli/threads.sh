@@ -7,4 +7,11 @@ for file in one/*.WAV; do cmp "$file" "five/$(basename "$file")" || echo "differ
 "$CLI" decompress --quiet --threads 3 --out-dir back3 one/*.WAV
 for file in back1/*.BMP; do cmp "$file" "back3/$(basename "$file")" || echo "differs: $file"; done
 ls five back3
+# The optimising encoder and the size targets take --threads as well.
+for mode in --optimize "--size 20000" "--bpp 1.5 --optimize"; do
+  "$CLI" compress --quiet $mode --out-dir alone prints/fvc2002_db3_101_2.bmp
+  "$CLI" compress --quiet $mode --threads 4 --out-dir four prints/fvc2002_db3_101_2.bmp
+  cmp alone/fvc2002_db3_101_2.WAV four/fvc2002_db3_101_2.WAV || echo "differs with $mode"
+  rm -r alone four
+done
 run compress --threads 0 prints/fvc2002_db3_101_2.bmp

@@ -7,38 +7,20 @@
 
 #include "codec/codec.h"
 #include "codec/factor.h"
-#include "imagefile/dib.h"
-#include "imagefile/gray.h"
-#include "platform/posix_platform.h"
+#include "tests/support/test_card.h"
 #include "tests/support/test_platform.h"
 
 namespace corvane {
 namespace {
 
 using testing::Bytes;
+using testing::TestCard;
 using testing::TestPlatform;
+using testing::ViewOf;
 
 constexpr CodecOptions kPlain{CodecEngine::Plain, 1};
 constexpr CodecOptions kStreamed{CodecEngine::Streamed, 1};
 const int kRates[] = {1, 15, 50, 100};
-
-// Smooth ridges with noise, a little like a print, so that every factor
-// leaves some detail in every block.
-Bytes Ridges(std::uint16_t w, std::uint16_t h, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-20, 20);
-  Bytes pixels(std::size_t{w} * h);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const int ridge = static_cast<int>(((x * 3 + y * 5 + (x * y) / 97) / 4) % 32) * 6;
-      pixels[y * w + x] = static_cast<std::uint8_t>(std::clamp(ridge + noise(random) + 20, 0, 255));
-    }
-  return pixels;
-}
-
-GrayImageView View(const Bytes& pixels, std::uint16_t w, std::uint16_t h) {
-  return {pixels.data(), w, w, h};
-}
 
 Bytes Compress(const GrayImageView& image, int rate, const CodecOptions& options) {
   TestPlatform platform;
@@ -58,7 +40,7 @@ struct Decoded {
 Decoded Decompress(const Bytes& file, const CodecOptions& options) {
   TestPlatform platform;
   GrayImage image;
-  const CodecError error = DecompressBytes(platform, file, image, kDefaultMaxPixels, options);
+  const CodecError error = DecompressBytes(platform, file, image, options);
   EXPECT_EQ(platform.liveBlocks(), 0u);
   return {error, std::move(image.pixels)};
 }
@@ -66,10 +48,10 @@ Decoded Decompress(const Bytes& file, const CodecOptions& options) {
 void ExpectSameCodec(std::uint16_t w, std::uint16_t h, int rate, unsigned threads = 1) {
   SCOPED_TRACE(::testing::Message() << w << " x " << h << ", factor " << rate << ", " << threads
                                     << " threads");
-  const Bytes pixels = Ridges(w, h, w * 7u + h);
-  const Bytes plain = Compress(View(pixels, w, h), rate, kPlain);
+  const Bytes pixels = TestCard(w, h, w * 7u + h);
+  const Bytes plain = Compress(ViewOf(pixels, w, h), rate, kPlain);
   const CodecOptions streamed{CodecEngine::Streamed, threads};
-  ASSERT_EQ(Compress(View(pixels, w, h), rate, streamed), plain);
+  ASSERT_EQ(Compress(ViewOf(pixels, w, h), rate, streamed), plain);
   const Decoded expected = Decompress(plain, kPlain);
   ASSERT_EQ(expected.error, CodecError::None);
   const Decoded actual = Decompress(plain, streamed);
@@ -91,28 +73,6 @@ TEST(StreamedEngine, GivesTheSameBytesWithAnyNumberOfThreads) {
     for (const int rate : {1, 15}) ExpectSameCodec(517, 389, rate, threads);
 }
 
-TEST(StreamedEngine, CodesTheFingerprintsAsThePlainEngine) {
-  const char* const prints[] = {"fvc2002_db1_101_1.bmp", "fvc2002_db2_101_1.bmp",
-                                "fvc2002_db3_101_2.bmp", "fvc2004_db1_101_2.bmp",
-                                "fvc2004_db3_101_1.bmp", "neurotech_uareu_012_3_1.bmp"};
-  for (const char* name : prints) {
-    PosixPlatform platform({false, false});
-    BMPIMGINFO record;
-    DibLoadState state;
-    const std::string path = std::string(CORVANE_FINGERPRINTS) + "/" + name;
-    ASSERT_TRUE(ReadDibBitmapInfo(platform, platform.openFile(path, FileMode::Read), record, state));
-    Bytes gray(std::size_t{record.Width} * record.Height);
-    ASSERT_TRUE(GrayLevels(record, gray.data()));
-    for (const int rate : kRates) {
-      SCOPED_TRACE(::testing::Message() << name << " factor " << rate);
-      const GrayImageView view = View(gray, record.Width, record.Height);
-      const Bytes plain = Compress(view, rate, kPlain);
-      EXPECT_EQ(Compress(view, rate, kStreamed), plain);
-      EXPECT_EQ(Decompress(plain, kStreamed).pixels, Decompress(plain, kPlain).pixels);
-    }
-  }
-}
-
 // Both engines must give the same verdict, and the same pixels when they
 // accept the data.
 void ExpectSameVerdict(const Bytes& file) {
@@ -125,8 +85,8 @@ void ExpectSameVerdict(const Bytes& file) {
 }
 
 TEST(StreamedEngine, RefusesDamagedFilesAsThePlainEngine) {
-  const Bytes pixels = Ridges(160, 150, 3);
-  const Bytes file = Compress(View(pixels, 160, 150), 15, kPlain);
+  const Bytes pixels = TestCard(160, 150, 3);
+  const Bytes file = Compress(ViewOf(pixels, 160, 150), 15, kPlain);
   for (std::size_t cut = 0; cut < file.size(); cut += cut < 2000 ? 1 : 7) {
     SCOPED_TRACE(::testing::Message() << "cut to " << cut);
     ExpectSameVerdict(Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut)));
@@ -139,40 +99,6 @@ TEST(StreamedEngine, RefusesDamagedFilesAsThePlainEngine) {
     damaged[byte] = static_cast<std::uint8_t>(damaged[byte] ^ (1u << (flip % 8)));
     SCOPED_TRACE(::testing::Message() << "byte " << byte << " bit " << flip % 8);
     ExpectSameVerdict(damaged);
-  }
-}
-
-// A failed allocation, wherever it falls, is a refusal with nothing left over
-// and nothing written.
-TEST(StreamedEngine, ReportsEveryAllocationFailure) {
-  const Bytes pixels = Ridges(150, 140, 5);
-  TestPlatform counting;
-  Bytes file;
-  ASSERT_EQ(CompressToBytes(counting, View(pixels, 150, 140), 0.4, file, kStreamed), CodecError::None);
-  for (std::uint64_t k = 1; k <= counting.allocations; ++k) {
-    TestPlatform platform;
-    platform.failAllocationAt = k;
-    Bytes out;
-    const CodecError error = CompressToBytes(platform, View(pixels, 150, 140), 0.4, out, kStreamed);
-    EXPECT_TRUE(error == CodecError::NoMemory || error == CodecError::TransformNoMemory ||
-                error == CodecError::CoderNoMemory)
-        << "allocation " << k << ": " << CodecErrorText(error);
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(platform.liveBlocks(), 0u);
-  }
-  TestPlatform decoding;
-  GrayImage image;
-  ASSERT_EQ(DecompressBytes(decoding, file, image, kDefaultMaxPixels, kStreamed), CodecError::None);
-  for (std::uint64_t k = 1; k <= decoding.allocations; ++k) {
-    TestPlatform platform;
-    platform.failAllocationAt = k;
-    GrayImage none;
-    const CodecError error = DecompressBytes(platform, file, none, kDefaultMaxPixels, kStreamed);
-    EXPECT_TRUE(error == CodecError::NoMemory || error == CodecError::TransformNoMemory ||
-                error == CodecError::CoderNoMemory)
-        << "allocation " << k << ": " << CodecErrorText(error);
-    EXPECT_TRUE(none.pixels.empty());
-    EXPECT_EQ(platform.liveBlocks(), 0u);
   }
 }
 

@@ -2,56 +2,29 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "codec/codec.h"
-#include "codec/comp.h"
+#include "codec/factor.h"
 #include "codec/format.h"
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
-#include "coding/quantize.h"
-#include "wavelet/blkcomp.h"
+#include "coding/quantizer_design.h"
+#include "tests/support/test_card.h"
 #include "tests/support/test_platform.h"
+#include "wavelet/blkcomp.h"
 
 namespace corvane {
 namespace {
 
 using testing::Bytes;
+using testing::Psnr;
+using testing::TestCard;
 using testing::TestPlatform;
+using testing::ViewOf;
 
-// A fingerprint-like test card: ridges of varying direction over a gradient,
-// with some noise, so every subband carries data.
-Bytes Ridges(std::uint16_t width, std::uint16_t height, unsigned seed = 1) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-6, 6);
-  Bytes pixels(std::size_t{width} * height);
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x) {
-      const double angle = 0.002 * static_cast<double>(x * y);
-      const double ridge = 60.0 * std::sin(0.45 * (static_cast<double>(x) * std::cos(angle) +
-                                                   static_cast<double>(y) * std::sin(angle)));
-      const double value = 128.0 + ridge + 0.1 * static_cast<double>(x) - 0.05 * static_cast<double>(y);
-      pixels[y * width + x] =
-          static_cast<std::uint8_t>(std::clamp(static_cast<int>(value) + noise(random), 0, 255));
-    }
-  return pixels;
-}
-
-GrayImageView ViewOf(const Bytes& pixels, std::uint16_t width, std::uint16_t height) {
-  return {pixels.data(), width, width, height};
-}
-
-double Psnr(const Bytes& a, const Bytes& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = double(a[i]) - double(b[i]);
-    squared += d * d;
-  }
-  return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
-}
-
-double QualityOf(int rate) { return 1.0 / (rate / 10.0 + 1.0); }
+// One factor of each class: finest, the start factor, middling, coarsest.
+constexpr std::int16_t kRates[] = {1, 15, 50, 100};
 
 // Records the size of every section the compressor sends.
 class RecordingSink : public ByteSink {
@@ -148,36 +121,6 @@ TEST(Workspace, FiveBytesPerPixelWithTheSymbolAreaLast) {
   EXPECT_EQ(work.symbols().data() + work.symbols().size() - base, 5 * 512 * 512);
 }
 
-struct DispInfoCase {
-  std::uint32_t elapsedMs, imgSize, compSize;
-  const char* time;
-  const char* sizes;
-};
-
-TEST(DispInfo, RoundedRatioAndHundredths) {
-  const DispInfoCase cases[] = {
-      {1239, 950, 100, "Time=123/100 sec",
-       "File Size = 950, Com File Size = 100, Comp. Ratio = 10 : 1"},
-      {9, 2500, 1000, "Time=0/100 sec",
-       "File Size = 2500, Com File Size = 1000, Comp. Ratio = 3 : 1"},
-      {0, 262144, 7, "Time=0/100 sec",
-       "File Size = 262144, Com File Size = 7, Comp. Ratio = 37449 : 1"},
-      // A flat 65535 x 65535 picture: past 16 bits, and past 32 in the rounding sum.
-      {0, 4294836225u, 2000, "Time=0/100 sec",
-       "File Size = 4294836225, Com File Size = 2000, Comp. Ratio = 2147418 : 1"},
-      {0, 4294836225u, 300000, "Time=0/100 sec",
-       "File Size = 4294836225, Com File Size = 300000, Comp. Ratio = 14316 : 1"},
-  };
-  for (const DispInfoCase& c : cases) {
-    SCOPED_TRACE(c.sizes);
-    TestPlatform platform;
-    platform.clockNow = 4000000000u + c.elapsedMs;  // differences survive the wrap
-    DispInfo(platform, 4000000000u, c.imgSize, c.compSize);
-    EXPECT_EQ(platform.panels[Panel::Time], c.time);
-    EXPECT_EQ(platform.panels[Panel::File], c.sizes);
-  }
-}
-
 TEST(ImageSize, DomainIsCheckedBeforeAnyMemoryIsTaken) {
   EXPECT_EQ(CheckImageSize(130, 130), CodecError::None);
   EXPECT_EQ(CheckImageSize(129, 500), CodecError::ImageTooSmall);
@@ -199,7 +142,7 @@ TEST(ImageSize, DomainIsCheckedBeforeAnyMemoryIsTaken) {
 
 TEST(Compress, QualityOutsideTheFactorsRangeIsRefused) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(130, 130);
+  const Bytes pixels = TestCard(130, 130);
   std::vector<std::uint8_t> file;
   for (const double quality : {0.0, -1.0, 0.009, 1.5, std::nan("")})
     EXPECT_EQ(CompressToBytes(platform, ViewOf(pixels, 130, 130), quality, file),
@@ -211,7 +154,7 @@ TEST(Compress, FileIsHeaderTablesAndThreeGroups) {
   CodecState state;
   RecordingSink sink;
   CodecRun run;
-  const Bytes pixels = Ridges(400, 300);
+  const Bytes pixels = TestCard(400, 300);
   ASSERT_EQ(CompressImage(platform, state, ViewOf(pixels, 400, 300), 0.4, sink, &run),
             CodecError::None);
   ASSERT_EQ(sink.sizes.size(), 8u);
@@ -247,7 +190,7 @@ TEST(Compress, FileIsHeaderTablesAndThreeGroups) {
 TEST(Compress, EachCallCodesItsOwnImageSize) {
   TestPlatform platform;
   CodecState state;
-  const Bytes big = Ridges(300, 300), small = Ridges(200, 150);
+  const Bytes big = TestCard(300, 300), small = TestCard(200, 150);
   std::vector<std::uint8_t> first, second;
   VectorSink firstSink(first), secondSink(second);
   ASSERT_EQ(CompressImage(platform, state, ViewOf(big, 300, 300), 0.4, firstSink), CodecError::None);
@@ -264,12 +207,12 @@ TEST(Compress, EachCallCodesItsOwnImageSize) {
 TEST(RoundTrip, OddSizesAndStridesDecodeAtEveryFactorClass) {
   TestPlatform platform;
   for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{130, 130}, {131, 257}, {326, 357}}) {
-    const Bytes pixels = Ridges(w, h, w);
+    const Bytes pixels = TestCard(w, h, w);
     double previous = 1000;
-    for (const int rate : {1, 15, 50, 100}) {
+    for (const std::int16_t rate : kRates) {
       SCOPED_TRACE(::testing::Message() << w << "x" << h << " rate " << rate);
       std::vector<std::uint8_t> file;
-      ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, w, h), QualityOf(rate), file),
+      ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, w, h), QualityForRate(rate), file),
                 CodecError::None);
       GrayImage image;
       ASSERT_EQ(DecompressBytes(platform, file, image), CodecError::None);
@@ -286,7 +229,7 @@ TEST(RoundTrip, OddSizesAndStridesDecodeAtEveryFactorClass) {
 
 TEST(Decompress, PixelsMayOverwriteTheContentsInPlace) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(160, 140);
+  const Bytes pixels = TestCard(160, 140);
   std::vector<std::uint8_t> file;
   ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 160, 140), 0.4, file), CodecError::None);
   GrayImage expected;
@@ -303,9 +246,9 @@ TEST(Decompress, PixelsMayOverwriteTheContentsInPlace) {
 
 TEST(Decompress, EveryTruncationIsRefused) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(130, 130);
+  const Bytes pixels = TestCard(130, 130);
   std::vector<std::uint8_t> file;
-  ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 130, 130), QualityOf(50), file),
+  ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 130, 130), QualityForRate(50), file),
             CodecError::None);
   for (std::size_t length = 0; length < file.size(); ++length) {
     SCOPED_TRACE(length);
@@ -355,13 +298,13 @@ TEST(Decompress, AStreamLargerThanTheSymbolAreaIsRefused) {
 
 TEST(CompressGroup, CodedBytesThatDoNotFitAreRefused) {
   TestPlatform platform;
-  const Bytes pixels = Ridges(256, 256);
+  const Bytes pixels = TestCard(256, 256);
   std::vector<std::int16_t> coefficients(256 * 256), scratch(256 * 256);
   LevelShiftIn(ViewOf(pixels, 256, 256), coefficients.data());
   CodecState state;
   ASSERT_EQ(WaveletTransToBlks(platform, coefficients.data(), state.Blocks, scratch.data(), 256, 256),
             kTransformDone);
-  compute_quantizer(state.Blocks, state.quanta, QualityOf(1));
+  compute_quantizer(state.Blocks, state.quanta, QualityForRate(1));
 
   std::vector<std::uint8_t> working(2 * 256 * 256), symbols(64), tinyWorking(16);
   RecordingSink sink;
@@ -372,142 +315,6 @@ TEST(CompressGroup, CodedBytesThatDoNotFitAreRefused) {
             CodecError::GroupTooLarge);
   EXPECT_TRUE(sink.sizes.empty());
   EXPECT_EQ(coded, 0u);
-}
-
-class CompressToFile : public ::testing::Test {
- protected:
-  void SetUp() override { platform.addFolder("/out"); }
-
-  CodecError Run() {
-    CodecState state;
-    return CompressImageToFile(platform, state, ViewOf(pixels, 200, 180), 0.4, target);
-  }
-
-  void ExpectFailedCleanly(const char* message) {
-    ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, message);
-    EXPECT_EQ(platform.messages[0].title, "WAV Image Waring");
-    EXPECT_TRUE(platform.panels.empty()) << "no status text after a failure";
-    EXPECT_EQ(platform.fileNames(), (std::vector<std::string>{target}));
-    EXPECT_EQ(platform.fileContents(target), previous) << "the old file stays as it was";
-    EXPECT_EQ(platform.liveBlocks(), 0u);
-    EXPECT_EQ(platform.openFiles(), 0u);
-  }
-
-  TestPlatform platform;
-  const Bytes pixels = Ridges(200, 180);
-  const std::string target = "/out/B.WAV";
-  const Bytes previous = {1, 2, 3};
-};
-
-TEST_F(CompressToFile, WritesTheFileAndTheStatusReport) {
-  platform.putFile(target, previous);
-  platform.clockStep = 7;
-  ASSERT_EQ(Run(), CodecError::None);
-  const auto written = platform.fileContents(target);
-  ASSERT_TRUE(written);
-  std::vector<std::uint8_t> inMemory;
-  ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 200, 180), 0.4, inMemory), CodecError::None);
-  EXPECT_EQ(*written, inMemory);
-  EXPECT_EQ(platform.fileNames(), (std::vector<std::string>{target}));
-  EXPECT_EQ(platform.panels[Panel::Time], "Time=0/100 sec");
-  const std::string sizes = platform.panels[Panel::File];
-  EXPECT_EQ(sizes.rfind("File Size = 36000, Com File Size = " +
-                            std::to_string(inMemory.size() - 1810) + ", Comp. Ratio = ", 0),
-            0u)
-      << sizes;
-  EXPECT_TRUE(platform.messages.empty());
-}
-
-TEST_F(CompressToFile, NoWorkingMemory) {
-  platform.putFile(target, previous);
-  platform.failAllocationAt = 1;
-  EXPECT_NE(Run(), CodecError::None);
-  ExpectFailedCleanly("Memory Error!");
-}
-
-TEST_F(CompressToFile, NoMemoryForTheTransformIsReportedOnce) {
-  platform.putFile(target, previous);
-  platform.failAllocationAt = 2;
-  EXPECT_NE(Run(), CodecError::None);
-  ExpectFailedCleanly("Memory Error!");
-}
-
-TEST_F(CompressToFile, NoMemoryForTheCoder) {
-  platform.putFile(target, previous);
-  platform.failAllocationAt = 3;
-  EXPECT_NE(Run(), CodecError::None);
-  ExpectFailedCleanly("Memory Error!");
-}
-
-TEST_F(CompressToFile, TargetThatCannotBeCreated) {
-  platform.putFile(target, previous);
-  platform.failOpenAt = 1;
-  EXPECT_NE(Run(), CodecError::None);
-  ExpectFailedCleanly("Can not open targetfile!");
-}
-
-TEST_F(CompressToFile, ShortWriteAtEveryWriteLeavesNothingBehind) {
-  platform.putFile(target, previous);
-  ASSERT_EQ(Run(), CodecError::None);
-  const std::uint64_t writes = platform.writes;
-  ASSERT_GE(writes, 8u);
-  for (std::uint64_t k = 1; k <= writes; ++k) {
-    SCOPED_TRACE(k);
-    platform = TestPlatform();
-    platform.addFolder("/out");
-    platform.putFile(target, previous);
-    platform.shortWriteAt = k;
-    EXPECT_NE(Run(), CodecError::None);
-    ExpectFailedCleanly(" Compress error!");
-  }
-}
-
-TEST_F(CompressToFile, ImagesOutsideTheDomainAreRefusedWithAClearMessage) {
-  CodecState state;
-  EXPECT_EQ(CompressImageToFile(platform, state, {pixels.data(), 129, 129, 180}, 0.4, target),
-            CodecError::ImageTooSmall);
-  ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_EQ(platform.messages[0].text, "The image must be at least 130 x 130 pixels!");
-  EXPECT_EQ(platform.allocations, 0u);
-  EXPECT_TRUE(platform.fileNames().empty());
-}
-
-TEST(DecompressInPlace, FailuresShowTheirMessageAndNoStatus) {
-  TestPlatform platform;
-  const Bytes pixels = Ridges(150, 150);
-  std::vector<std::uint8_t> file;
-  ASSERT_EQ(CompressToBytes(platform, ViewOf(pixels, 150, 150), 0.4, file), CodecError::None);
-  const std::span<const std::uint8_t> contents(file.data() + 14, file.size() - 14);
-  Bytes out(150 * 150, 0x5A);
-
-  struct Case { std::uint64_t failAllocation; std::size_t cut; const char* message; };
-  // Allocations: the working block, the decoder of each group, the transform.
-  for (const Case c : {Case{1, 0, "Memory Error!"}, Case{2, 0, "Memory Error!"},
-                       Case{5, 0, "Memory Error!"}, Case{0, 100, "Decompress Error!"}}) {
-    SCOPED_TRACE(c.message);
-    TestPlatform faulty;
-    faulty.failAllocationAt = c.failAllocation;
-    CodecState state;
-    EXPECT_NE(DecompressImageInPlace(faulty, state, contents.first(contents.size() - c.cut), 150,
-                                     150, out.data(), 150),
-              CodecError::None);
-    ASSERT_EQ(faulty.messages.size(), 1u);
-    EXPECT_EQ(faulty.messages[0].text, c.message);
-    EXPECT_TRUE(faulty.panels.empty());
-    EXPECT_EQ(out, Bytes(150 * 150, 0x5A)) << "nothing written on failure";
-    EXPECT_EQ(faulty.liveBlocks(), 0u);
-  }
-
-  CodecState state;
-  platform.clockStep = 1239;
-  ASSERT_EQ(DecompressImageInPlace(platform, state, contents, 150, 150, out.data(), 150),
-            CodecError::None);
-  EXPECT_EQ(platform.panels[Panel::Time], "Time=123/100 sec");
-  EXPECT_EQ(platform.panels[Panel::File].rfind("File Size = 22500, Com File Size = " +
-                                                   std::to_string(file.size() - 1810),
-                                               0),
-            0u);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Whole real fingerprints through the codec, and golden hashes of their
-// compressed files that guard the format against silent drift.
+// compressed files and of the pixels decoded from them, which guard the
+// format and the decoders against silent drift. The engines are compared with
+// each other elsewhere; these pin what they agree on.
 //
-// When a deliberate change alters the compressed bytes, regenerate the list:
+// When a deliberate change alters the compressed bytes or the decoded pixels,
+// regenerate the lists:
 //   CORVANE_UPDATE_GOLDEN=1 build/bin/fingerprint_test --gtest_filter='Golden*'
-// and commit tests/data/golden/compressed.txt with the change that explains it.
+// and commit tests/data/golden/ with the change that explains it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +16,10 @@
 #include <sstream>
 
 #include "codec/codec.h"
-#include "imagefile/dib.h"
-#include "imagefile/gray.h"
+#include "codec/factor.h"
 #include "platform/posix_platform.h"
-#include "tests/support/test_platform.h"
+#include "tests/support/fixture_images.h"
+#include "tests/support/test_card.h"
 
 namespace corvane {
 namespace {
@@ -29,41 +31,19 @@ const char* const kFingerprints[] = {
     "fvc2004_db1_101_2.bmp", "fvc2004_db3_101_1.bmp", "neurotech_uareu_012_3_1.bmp",
 };
 
-const int kRates[] = {1, 15, 50, 100};
+const std::int16_t kRates[] = {1, 15, 50, 100};
 
-double QualityOf(int rate) { return 1.0 / (rate / 10.0 + 1.0); }
-
-struct Fingerprint {
-  std::uint16_t width = 0, height = 0;
-  Bytes gray;  // rows of exactly `width`, bottom row first
-};
-
-Fingerprint Load(const std::string& name) {
-  PosixPlatform platform({false, false});
+GrayImage Load(const std::string& name) {
   const std::string path = std::string(CORVANE_FINGERPRINTS) + "/" + name;
-  BMPIMGINFO record;
-  DibLoadState state;
-  const DibReadResult read =
-      ReadDibBitmapInfo(platform, platform.openFile(path, FileMode::Read), record, state);
-  EXPECT_TRUE(read) << path << ": " << read.text();
-  Fingerprint print{record.Width, record.Height, Bytes(std::size_t{record.Width} * record.Height)};
-  if (read) {
-    EXPECT_TRUE(GrayLevels(record, print.gray.data()));
-  }
+  GrayImage print = testing::LoadFingerprint(path);
+  EXPECT_FALSE(print.pixels.empty()) << path;
   return print;
 }
 
-double Psnr(const Bytes& a, const Bytes& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) squared += std::pow(double(a[i]) - double(b[i]), 2);
-  return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
-}
-
-Bytes Compress(const Fingerprint& print, int rate) {
+Bytes Compress(const GrayImage& print, std::int16_t rate, const CodecOptions& options = {}) {
   PosixPlatform platform({false, false});
   std::vector<std::uint8_t> file;
-  EXPECT_EQ(CompressToBytes(platform, {print.gray.data(), print.width, print.width, print.height},
-                            QualityOf(rate), file),
+  EXPECT_EQ(CompressToBytes(platform, testing::ViewOf(print), QualityForRate(rate), file, options),
             CodecError::None);
   return file;
 }
@@ -71,22 +51,33 @@ Bytes Compress(const Fingerprint& print, int rate) {
 TEST(Fingerprints, EveryFileDecodesAndFidelityFallsAsTheFactorRises) {
   PosixPlatform platform({false, false});
   for (const char* name : kFingerprints) {
-    const Fingerprint print = Load(name);
+    const GrayImage print = Load(name);
     double previousPsnr = 1e9;
     std::size_t previousSize = SIZE_MAX;
-    for (const int rate : kRates) {
+    for (const std::int16_t rate : kRates) {
       SCOPED_TRACE(::testing::Message() << name << " rate " << rate);
       const Bytes file = Compress(print, rate);
       GrayImage image;
       ASSERT_EQ(DecompressBytes(platform, file, image), CodecError::None);
       ASSERT_EQ(image.width, print.width);
       ASSERT_EQ(image.height, print.height);
-      const double psnr = Psnr(print.gray, image.pixels);
+      const double psnr = testing::Psnr(print.pixels, image.pixels);
       EXPECT_LT(psnr, previousPsnr);
       EXPECT_LT(file.size(), previousSize);
       EXPECT_GT(psnr, 18.0);
       previousPsnr = psnr;
       previousSize = file.size();
+    }
+  }
+}
+
+TEST(Fingerprints, BothEnginesWriteTheSameFiles) {
+  for (const char* name : kFingerprints) {
+    const GrayImage print = Load(name);
+    for (const std::int16_t rate : kRates) {
+      SCOPED_TRACE(::testing::Message() << name << " factor " << rate);
+      EXPECT_EQ(Compress(print, rate, {CodecEngine::Streamed, 1}),
+                Compress(print, rate, {CodecEngine::Plain, 1}));
     }
   }
 }
@@ -98,11 +89,13 @@ std::uint64_t Fnv1a(const Bytes& bytes) {
   return hash;
 }
 
-std::string GoldenPath() { return std::string(CORVANE_TEST_DATA) + "/golden/compressed.txt"; }
+std::string GoldenPath(const char* list) {
+  return std::string(CORVANE_TEST_DATA) + "/golden/" + list;
+}
 
-std::map<std::string, std::string> ReadGolden() {
+std::map<std::string, std::string> ReadGolden(const std::string& path) {
   std::map<std::string, std::string> golden;
-  std::ifstream in(GoldenPath());
+  std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
@@ -118,23 +111,63 @@ std::string Hex(std::uint64_t value) {
   return out.str();
 }
 
+// Compares `actual` with the list, or rewrites the list when asked to.
+void ExpectGolden(const char* list, const char* heading,
+                  const std::map<std::string, std::string>& actual) {
+  const std::string path = GoldenPath(list);
+  if (std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path);
+    out << heading << "\n";
+    for (const auto& [key, hash] : actual) out << key << " " << hash << "\n";
+    GTEST_SKIP() << "rewrote " << path;
+  }
+  const auto golden = ReadGolden(path);
+  ASSERT_EQ(golden.size(), actual.size()) << "missing entries in " << path;
+  for (const auto& [key, hash] : actual) EXPECT_EQ(golden.at(key), hash) << key;
+}
+
+const std::int16_t kGoldenRates[] = {1, 15, 100};
+
 TEST(Golden, CompressedFilesKeepTheirBytes) {
   std::map<std::string, std::string> actual;
   for (const char* name : kFingerprints) {
-    const Fingerprint print = Load(name);
-    for (const int rate : {1, 15, 100})
+    const GrayImage print = Load(name);
+    for (const std::int16_t rate : kGoldenRates)
       actual[std::string(name) + " " + std::to_string(rate)] = Hex(Fnv1a(Compress(print, rate)));
   }
-  if (std::getenv("CORVANE_UPDATE_GOLDEN") != nullptr) {
-    std::filesystem::create_directories(std::filesystem::path(GoldenPath()).parent_path());
-    std::ofstream out(GoldenPath());
-    out << "# fingerprint  factor  FNV-1a-64 of the compressed file (see fingerprint_test.cpp)\n";
-    for (const auto& [key, hash] : actual) out << key << " " << hash << "\n";
-    GTEST_SKIP() << "rewrote " << GoldenPath();
+  ExpectGolden("compressed.txt",
+               "# fingerprint  factor  FNV-1a-64 of the compressed file (see fingerprint_test.cpp)",
+               actual);
+}
+
+// Every engine, and the streamed one on several threads, must decode each
+// file to the same pixels, and those to the pixels the list holds.
+TEST(Golden, DecodedPixelsKeepTheirValues) {
+  PosixPlatform platform({false, false});
+  const CodecOptions engines[] = {
+      {CodecEngine::Plain, 1}, {CodecEngine::Streamed, 1}, {CodecEngine::Streamed, 3}};
+  std::map<std::string, std::string> actual;
+  for (const char* name : kFingerprints) {
+    const GrayImage print = Load(name);
+    for (const std::int16_t rate : kGoldenRates) {
+      const std::string key = std::string(name) + " " + std::to_string(rate);
+      const Bytes file = Compress(print, rate);
+      for (const CodecOptions& options : engines) {
+        GrayImage image;
+        ASSERT_EQ(DecompressBytes(platform, file, image, options),
+                  CodecError::None)
+            << key;
+        const std::string hash = Hex(Fnv1a(image.pixels));
+        const auto [kept, first] = actual.emplace(key, hash);
+        EXPECT_TRUE(first || kept->second == hash) << key << ": the engines disagree";
+      }
+    }
   }
-  const auto golden = ReadGolden();
-  ASSERT_EQ(golden.size(), actual.size()) << "missing entries in " << GoldenPath();
-  for (const auto& [key, hash] : actual) EXPECT_EQ(golden.at(key), hash) << key;
+  ExpectGolden("decoded.txt",
+               "# fingerprint  factor  FNV-1a-64 of the pixels decoded from the compressed file,\n"
+               "# rows of exactly the image width, bottom row first (see fingerprint_test.cpp)",
+               actual);
 }
 
 }  // namespace

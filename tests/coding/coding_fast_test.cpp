@@ -11,6 +11,7 @@
 #include "coding/huffman_fast.h"
 #include "coding/quantize.h"
 #include "coding/quantize_fast.h"
+#include "coding/stored_counts.h"
 #include "coding/symbols.h"
 #include "tests/support/test_platform.h"
 
@@ -155,8 +156,7 @@ Bytes CrowdedStream() {
 
 SymbolTotals TotalsOf(const Bytes& stream) {
   SymbolTotals totals{};
-  for (std::size_t at = 0; at < stream.size(); at += 1 + static_cast<std::size_t>(extra_bytes(stream[at])))
-    ++totals[stream[at]];
+  EXPECT_TRUE(CountStream(stream, totals));
   return totals;
 }
 

@@ -206,6 +206,70 @@ TEST(HuffmanTree, PathsDeeperThanACodeWordAreReported) {
   }
 }
 
+// The construction in its plain form, kept as the reference: each
+// round scans every node created so far for the two lightest, with strict
+// comparisons against the sentinel.
+int scanning_build_tree(NodeTable& nodes) {
+  nodes[kSentinelNode].count = kSentinelWeight;
+  int next_free = kFirstInternalNode;
+  for (;;) {
+    std::size_t min_1 = kSentinelNode, min_2 = kSentinelNode;
+    for (std::size_t n = 0; n < static_cast<std::size_t>(next_free); ++n) {
+      const std::uint16_t weight = nodes[n].count;
+      if (weight == 0) continue;
+      if (weight < nodes[min_1].count) {
+        min_2 = min_1;
+        min_1 = n;
+      } else if (weight < nodes[min_2].count) {
+        min_2 = n;
+      }
+    }
+    if (min_2 == kSentinelNode) return next_free > kFirstInternalNode ? next_free - 1 : int(min_1);
+    NODE& parent = nodes[static_cast<std::size_t>(next_free++)];
+    parent.count = static_cast<std::uint16_t>(nodes[min_1].count + nodes[min_2].count);
+    parent.child_0 = static_cast<std::int16_t>(min_1);
+    parent.child_1 = static_cast<std::int16_t>(min_2);
+    nodes[min_1].count = 0;
+    nodes[min_2].count = 0;
+  }
+}
+
+// Count tables of every shape the tie and 16-bit rules care about: few
+// distinct small weights (ties everywhere), weights whose sums wrap or reach
+// 65535, leaves of 65535, and real-looking skewed tables.
+SymbolCounts random_counts(std::mt19937& random, int shape) {
+  SymbolCounts count{};
+  const std::size_t used = 1 + random() % 254;
+  for (std::size_t i = 0; i < used; ++i) {
+    const std::size_t s = 1 + random() % 254;
+    switch (shape) {
+      case 0: count[s] = static_cast<std::uint16_t>(1 + random() % 3); break;
+      case 1: count[s] = static_cast<std::uint16_t>(1 + random() % 65535); break;
+      case 2: count[s] = static_cast<std::uint16_t>(65535 - random() % 4); break;
+      case 3: count[s] = static_cast<std::uint16_t>(16384 * (1 + random() % 3) + random() % 2); break;
+      default: count[s] = static_cast<std::uint16_t>(std::exp2(double(random() % 160) / 10.0)); break;
+    }
+  }
+  return count;
+}
+
+TEST(HuffmanTree, BuildsTheTreeTheScanOfEveryNodeBuilds) {
+  std::mt19937 random(2024);
+  for (int table = 0; table < 2500; ++table) {
+    SCOPED_TRACE(table);
+    const SymbolCounts count = random_counts(random, table % 5);
+    NodeTable built{}, scanned{};
+    output_counts(count, built);
+    output_counts(count, scanned);
+    ASSERT_EQ(build_tree(built), scanning_build_tree(scanned));
+    for (std::size_t n = 0; n < built.size(); ++n) {
+      ASSERT_EQ(built[n].count, scanned[n].count) << "node " << n;
+      ASSERT_EQ(built[n].child_0, scanned[n].child_0) << "node " << n;
+      ASSERT_EQ(built[n].child_1, scanned[n].child_1) << "node " << n;
+    }
+  }
+}
+
 // ---- Coding a group ---------------------------------------------------------
 
 TEST(HuffmanCoder, WorkedExample) {

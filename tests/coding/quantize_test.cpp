@@ -6,14 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "codec/factor.h"
+#include "coding/quantizer_design.h"
+
 namespace corvane {
 namespace {
 
 using Coefficients = std::vector<std::int16_t>;
 using Bytes = std::vector<std::uint8_t>;
-
-// The quality the factor dialog sets for a compression factor.
-double quality_of_rate(int rate) { return 1.0 / (rate / 10.0 + 1.0); }
 
 Coefficients repeated(std::vector<std::int16_t> pattern, std::size_t times) {
   Coefficients out;
@@ -118,7 +118,7 @@ const DesignCase kDesignCases[] = {
     // 32 * (32767^2 + 32768^2) wraps to 4292870176; unwrapped it would give Q 52
     {"sum_of_squares_wraps_at_2_pow_32", 12, repeated({32767, -32768}, 32), 0.4, 45, 54},
     // 12 / quality is 27.599999999999998
-    {"rate_13_flat_block", 20, zeros(64), quality_of_rate(13), 22, 27},
+    {"rate_13_flat_block", 20, zeros(64), QualityForRate(13), 22, 27},
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, QuantizerDesign, ::testing::ValuesIn(kDesignCases),
@@ -132,7 +132,7 @@ TEST(QuantizerDesign, FixedBlocksIgnoreTheirContent) {
   };
   // Rate 13: 10 / quality is 22.999999999999996 in double, so Q is 22, not 23.
   for (const Case& c :
-       {Case{0.4, 25, 30}, Case{quality_of_rate(13), 22, 26}, Case{quality_of_rate(15), 25, 30}}) {
+       {Case{0.4, 25, 30}, Case{QualityForRate(13), 22, 26}, Case{QualityForRate(15), 25, 30}}) {
     SCOPED_TRACE(c.quality);
     BlockSet blocks;
     blocks.set(0, alternating(300));
@@ -161,7 +161,7 @@ TEST(QuantizerDesign, FixedBlocksIgnoreTheirContent) {
 
 TEST(QuantizerDesign, EveryCodedBlockCanBeQuantizedAtEveryRate) {
   std::mt19937 random(7);
-  for (int rate = 1; rate <= 100; ++rate) {
+  for (std::int16_t rate = kMinRate; rate <= kMaxRate; ++rate) {
     BlockSet blocks;
     for (int i = 0; i < kBlockCount; ++i) {
       // From nearly empty to busy blocks.
@@ -174,7 +174,7 @@ TEST(QuantizerDesign, EveryCodedBlockCanBeQuantizedAtEveryRate) {
       blocks.set(i, std::move(c));
     }
     QUANTUM_DATA quanta;
-    compute_quantizer(blocks.table, quanta, quality_of_rate(rate));
+    compute_quantizer(blocks.table, quanta, QualityForRate(rate));
     for (std::size_t i = 0; i < 60; ++i) {
       ASSERT_GE(quanta.quantaQ[i], 1) << "rate " << rate << " block " << i;
       ASSERT_GE(quanta.quantaZ[i], 0) << "rate " << rate << " block " << i;

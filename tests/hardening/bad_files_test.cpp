@@ -20,13 +20,14 @@
 #include "codec/codec.h"
 #include "codec/format.h"
 #include "coding/huffman_tree.h"
+#include "driver/compressed.h"
+#include "driver/failure_messages.h"
 #include "imagefile/bmp_layout.h"
-#include "imagefile/compressed.h"
 #include "imagefile/dib.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
-#include "tests/hardening/fixture_images.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/fixture_images.h"
 #include "tests/support/test_platform.h"
 
 namespace corvane {
@@ -49,7 +50,7 @@ struct BadFile {
   std::string name;
   CodecError codec = CodecError::None;    // compressed files
   DibFault dib = DibFault::None;          // bitmaps
-  std::vector<std::string> messages;      // texts shown, in order
+  std::vector<std::string> messages;      // texts the program shows, in order
   LoadCheck loads;                        // set for the files that load
 };
 
@@ -148,14 +149,15 @@ void TopDownRowsAreTurned(const Loaded& loaded) {
 // --- The files ----------------------------------------------------------------
 
 const char* const kDecompressError = "Decompress Error!";
+const char* const kCutShort = "Compressed data cut short";
 const char* const kTooSmall = "The image must be at least 130 x 130 pixels!";
 
 std::vector<BadFile> BadFiles() {
   using E = CodecError;
   using F = DibFault;
   return {
-      {"wav_empty.wav", E::Truncated, {}, {}, {}},
-      {"wav_cut_in_header.wav", E::Truncated, {}, {}, {}},
+      {"wav_empty.wav", E::Truncated, {}, {kCutShort}, {}},
+      {"wav_cut_in_header.wav", E::Truncated, {}, {kCutShort}, {}},
       {"wav_bitmap_not_compressed.wav", E::NotCompressed, {}, {"Not NDX compressed file"}, {}},
       {"wav_width_0.wav", E::ImageTooSmall, {}, {kTooSmall}, {}},
       {"wav_height_129.wav", E::ImageTooSmall, {}, {kTooSmall}, {}},
@@ -177,10 +179,10 @@ std::vector<BadFile> BadFiles() {
       {"wav_tree_deeper_than_16_levels.wav", E::None, {}, {}, DeepTreeDecodesToTheImage},
       {"wav_extreme_quantizer_steps.wav", E::None, {}, {}, ExtremeStepsDecodeTheSameEveryTime},
 
-      {"bmp_empty.bmp", {}, F::FileTooShort, {}, {}},
-      {"bmp_cut_in_file_header.bmp", {}, F::FileTooShort, {}, {}},
+      {"bmp_empty.bmp", {}, F::FileTooShort, {"File too short for a bitmap"}, {}},
+      {"bmp_cut_in_file_header.bmp", {}, F::FileTooShort, {"File too short for a bitmap"}, {}},
       {"bmp_not_bm.bmp", {}, F::NotBmp, {"This is not a BMP File"}, {}},
-      {"bmp_cut_in_info_header.bmp", {}, F::HeaderCutShort, {}, {}},
+      {"bmp_cut_in_info_header.bmp", {}, F::HeaderCutShort, {"Bitmap header cut short"}, {}},
       {"bmp_header_size_0.bmp", {}, F::UnsupportedHeaderSize, {"Unsupported header size 0"}, {}},
       {"bmp_header_size_13.bmp", {}, F::UnsupportedHeaderSize, {"Unsupported header size 13"}, {}},
       {"bmp_header_size_41.bmp", {}, F::UnsupportedHeaderSize, {"Unsupported header size 41"}, {}},
@@ -191,11 +193,12 @@ std::vector<BadFile> BadFiles() {
        {"Height -2147483648 outside 1 to 65535 rows"}, {}},
       {"bmp_height_negative.bmp", {}, F::None, {}, TopDownRowsAreTurned},
       {"bmp_65535x65535.bmp", {}, F::ImageTooLarge, {"Image too large"}, {}},
-      {"bmp_256mb_of_pixels_in_small_file.bmp", {}, F::PixelDataCutShort, {}, {}},
+      {"bmp_256mb_of_pixels_in_small_file.bmp", {}, F::PixelDataCutShort, {"Pixel data cut short"},
+       {}},
       {"bmp_file_size_2gb.bmp", {}, F::None, {}, LoadsAsTheSmallBitmap},
       {"bmp_size_image_2gb.bmp", {}, F::None, {}, LoadsAsTheSmallBitmap},
       {"bmp_size_image_too_small.bmp", {}, F::None, {}, LoadsAsTheSmallBitmap},
-      {"bmp_offbits_past_end.bmp", {}, F::PixelOffsetPastEnd, {}, {}},
+      {"bmp_offbits_past_end.bmp", {}, F::PixelOffsetPastEnd, {"Pixel data offset 1202 past the end of the file"}, {}},
       {"bmp_offbits_inside_palette.bmp", {}, F::PixelsInsideHeaders,
        {"Pixel data offset 56 inside the headers or palette"}, {}},
       {"bmp_palette_257_at_8_bits.bmp", {}, F::TooManyColours,
@@ -209,12 +212,19 @@ std::vector<BadFile> BadFiles() {
        {"Unsupported compression 2 (run-length)"}, {}},
       {"bmp_bit_count_7.bmp", {}, F::UnsupportedBitCount, {"Unsupported bit depth 7"}, {}},
       {"bmp_overlapping_bit_fields.bmp", {}, F::BadBitFields, {"Invalid bit-field masks"}, {}},
-      {"bmp_cut_in_palette.bmp", {}, F::PaletteCutShort, {}, {}},
-      {"bmp_cut_in_pixels.bmp", {}, F::PixelDataCutShort, {}, {}},
+      {"bmp_cut_in_palette.bmp", {}, F::PaletteCutShort, {"Palette cut short"}, {}},
+      {"bmp_cut_in_pixels.bmp", {}, F::PixelDataCutShort, {"Pixel data cut short"}, {}},
   };
 }
 
 // --- The cases ------------------------------------------------------------------
+
+// The compressed-file reader's own refusals are titled as its boxes are; the
+// codec's (size, decompression) as the program's.
+std::string TitleFor(const BadFile& bad, const std::string& text) {
+  if (!IsCompressed(bad.name)) return "IMAGE";
+  return text == "Not NDX compressed file" || text == kCutShort ? "Error" : "WAV Image Waring";
+}
 
 class BadFileTest : public ::testing::TestWithParam<BadFile> {
  protected:
@@ -228,11 +238,11 @@ class BadFileTest : public ::testing::TestWithParam<BadFile> {
     platform.maxAllocationSize = 1 << 20;
   }
 
-  void ExpectMessages(const std::string& title) {
+  void ExpectMessages() {
     std::vector<std::string> texts;
     for (const auto& message : platform.messages) {
       texts.push_back(message.text);
-      EXPECT_EQ(message.title, title);
+      EXPECT_EQ(message.title, TitleFor(GetParam(), message.text));
     }
     EXPECT_EQ(texts, GetParam().messages);
   }
@@ -252,22 +262,21 @@ class BadFileTest : public ::testing::TestWithParam<BadFile> {
   Bytes file;
 };
 
-std::string TitleFor(const BadFile& bad) {
-  if (!IsCompressed(bad.name)) return "IMAGE";
-  return bad.codec == CodecError::NotCompressed ? "Error" : "WAV Image Waring";
-}
-
 TEST_P(BadFileTest, IsRefusedCleanlyOrLoadsAsDocumented) {
   const BadFile& bad = GetParam();
   BMPIMGINFO record;
   DibLoadState state;
   const FileHandle fh = platform.openFile(kInput, FileMode::Read);
   bool loaded = false;
+  // As the program opens it: the reader, which shows nothing, then the
+  // message for its reason.
   if (IsCompressed(bad.name)) {
     CodecState codec;
-    const CodecError error = ReadCompressedInfo(platform, fh, record, state, codec);
-    EXPECT_EQ(error, bad.codec) << CodecErrorText(error);
-    loaded = error == CodecError::None;
+    const CompressedReadResult read = ReadCompressedInfo(platform, fh, record, state, codec);
+    EXPECT_EQ(read.error, bad.codec) << CodecErrorText(read.error);
+    loaded = static_cast<bool>(read);
+    EXPECT_TRUE(platform.messages.empty());
+    ShowCompressedReadFailure(platform, read);
     // The in-memory decoder gives the same verdict.
     TestPlatform memory;
     memory.maxAllocationSize = platform.maxAllocationSize;
@@ -277,8 +286,10 @@ TEST_P(BadFileTest, IsRefusedCleanlyOrLoadsAsDocumented) {
     const DibReadResult read = ReadDibBitmapInfo(platform, fh, record, state);
     EXPECT_EQ(read.fault, bad.dib) << read.text();
     loaded = static_cast<bool>(read);
+    EXPECT_TRUE(platform.messages.empty());
+    ShowBitmapReadFailure(platform, read);
   }
-  ExpectMessages(TitleFor(bad));
+  ExpectMessages();
   ASSERT_EQ(loaded, static_cast<bool>(bad.loads)) << "a file that loads needs its check";
   if (loaded) {
     EXPECT_EQ(platform.openFiles(), 0u);
@@ -335,8 +346,8 @@ bool OpensAsEither(const Bytes& file) {
   if (ReadDibBitmapInfo(platform, platform.openFile("file", FileMode::Read), record, state))
     return true;
   CodecState codec;
-  return ReadCompressedInfo(platform, platform.openFile("file", FileMode::Read), record, state,
-                            codec) == CodecError::None;
+  return static_cast<bool>(
+      ReadCompressedInfo(platform, platform.openFile("file", FileMode::Read), record, state, codec));
 }
 
 // The command-line tool refuses what the program refuses, with exit status 1

@@ -1,10 +1,12 @@
-// Fault injection over whole operations: for compressing, opening a
-// compressed file, reading a bitmap and saving one, a clean run first counts
-// the allocations, opens, reads and writes the operation makes; then each one
-// in turn is made to fail (a short count for reads and writes). Every such
-// run must fail with its one right message (or none where the caller reports
-// it), keep no memory or file open, leave no temporary or partial file, and
-// leave every file that was there byte for byte as it was.
+// Fault injection over whole operations, each by every engine it can run on:
+// compressing (into files, and in memory by the optimising encoder and the
+// size targets), opening a compressed file or a bitmap as the program does,
+// and saving a bitmap. A clean run first counts the allocations, opens, reads
+// and writes the operation makes; then each one in turn is made to fail (a
+// short count for reads and writes). Every such run must fail with its one
+// right message (none in memory, where the reason comes back), keep no memory
+// or file open, leave no temporary or partial file, and leave every file that
+// was there byte for byte as it was.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,13 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "codec/comp.h"
 #include "codec/factor.h"
-#include "imagefile/compressed.h"
+#include "driver/comp.h"
+#include "driver/compressed.h"
+#include "driver/failure_messages.h"
 #include "imagefile/dib.h"
 #include "imagefile/save_bmp.h"
-#include "tests/hardening/fixture_images.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/fixture_images.h"
 #include "tests/support/test_platform.h"
 
 namespace corvane {
@@ -74,9 +79,12 @@ class Operation {
   virtual Messages messagesFor(Fault fault, std::uint64_t k) const = 0;
 };
 
+struct Engine;
+
 struct OperationCase {
   std::string name;
-  std::function<std::unique_ptr<Operation>()> make;
+  const Engine& engine;
+  std::function<std::unique_ptr<Operation>(const CodecOptions&)> make;
 };
 
 const std::string kPrints = CORVANE_FINGERPRINTS;
@@ -122,6 +130,19 @@ Bytes CoreBitmap() {
 
 const Bytes kOldTarget{'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
 const char* const kMemoryError = "Memory Error!";
+// Any one message: the reason of a reader, which depends on the read that failed.
+const char* const kAnyReason = "*";
+
+// The engine an operation decodes or encodes with; the bitmap operations
+// have none.
+struct Engine {
+  const char* name;
+  CodecOptions options;
+};
+const Engine kNoEngine{"", kDriverOptions};
+const Engine kPlain{"plain", kDriverOptions};
+const Engine kStreamed{"streamed", {CodecEngine::Streamed, 1, kDefaultMaxPixels}};
+const Engine kTwoThreads{"streamed_on_two_threads", {CodecEngine::Streamed, 2, kDefaultMaxPixels}};
 
 bool Load(TestPlatform& platform, const std::string& path, BMPIMGINFO& record) {
   DibLoadState state;
@@ -129,10 +150,11 @@ bool Load(TestPlatform& platform, const std::string& path, BMPIMGINFO& record) {
       ReadDibBitmapInfo(platform, platform.openFile(path, FileMode::Read), record, state));
 }
 
-// A loaded bitmap compressed over an existing target.
+// A loaded bitmap compressed over an existing target, as Save As does.
 class CompressRecordOperation : public Operation {
  public:
-  explicit CompressRecordOperation(Bytes source) : source_(std::move(source)) {}
+  CompressRecordOperation(Bytes source, const CodecOptions& options)
+      : options_(options), source_(std::move(source)) {}
   void prepare(TestPlatform& platform) override {
     platform.putFile("in.BMP", source_);
     platform.putFile("out.WAV", kOldTarget);
@@ -140,7 +162,8 @@ class CompressRecordOperation : public Operation {
   }
   bool run(TestPlatform& platform) override {
     CodecState codec;
-    return BMPCompress(platform, codec, record_, QualityForRate(1), "out.WAV") == kCodecDone;
+    return BMPCompress(platform, codec, record_, QualityForRate(1), "out.WAV", options_) ==
+           kCodecDone;
   }
   Messages messagesFor(Fault fault, std::uint64_t) const override {
     switch (fault) {
@@ -150,6 +173,9 @@ class CompressRecordOperation : public Operation {
     }
   }
 
+ protected:
+  CodecOptions options_;
+
  private:
   Bytes source_;
   BMPIMGINFO record_;
@@ -158,45 +184,79 @@ class CompressRecordOperation : public Operation {
 // The in-memory pixels of a tool compressed into a new file.
 class CompressViewOperation : public CompressRecordOperation {
  public:
-  explicit CompressViewOperation(CodecOptions options)
-      : CompressRecordOperation({}), options_(options) {}
+  explicit CompressViewOperation(const CodecOptions& options)
+      : CompressRecordOperation({}, options) {}
   void prepare(TestPlatform& platform) override { platform.addFolder("out"); }
   bool run(TestPlatform& platform) override {
     const GrayImage& image = Fingerprint();
     CodecState codec;
     const GrayImageView view{image.pixels.data(), image.width, image.width, image.height};
     return CompressImageToFile(platform, codec, view, QualityForRate(kStartRate), "out/new.WAV",
-                               kDefaultMaxPixels, options_) == CodecError::None;
+                               options_) == CodecError::None;
   }
+};
+
+// The optimising encoder and the size targets, in memory, as the tools use
+// them: their failures come back as reasons, and nothing is shown.
+class EncodeInMemoryOperation : public Operation {
+ public:
+  enum class Encoder { Optimizing, PlainToSize, OptimizingToSize };
+  EncodeInMemoryOperation(Encoder encoder, const CodecOptions& options)
+      : encoder_(encoder), options_(options) {}
+  void prepare(TestPlatform&) override {}
+  bool run(TestPlatform& platform) override {
+    const GrayImage& image = Fingerprint();
+    const GrayImageView view{image.pixels.data(), image.width, image.width, image.height};
+    CodecState codec;
+    Bytes file;
+    VectorSink sink(file);
+    const std::uint64_t budget = image.pixels.size() / 8;
+    CodecError error = CodecError::None;
+    switch (encoder_) {
+      case Encoder::Optimizing:
+        error = CompressOptimized(platform, codec, view, QualityForRate(kStartRate), sink, nullptr,
+                                  options_);
+        break;
+      case Encoder::PlainToSize:
+      case Encoder::OptimizingToSize:
+        error = CompressToSize(platform, codec, view, budget,
+                               encoder_ == Encoder::PlainToSize ? SizeEncoder::Plain
+                                                                : SizeEncoder::Optimizing,
+                               sink, nullptr, options_)
+                    .error;
+        break;
+    }
+    return error == CodecError::None;
+  }
+  Messages messagesFor(Fault, std::uint64_t) const override { return {}; }
 
  private:
+  Encoder encoder_;
   CodecOptions options_;
 };
 
-// Opening a compressed file: the open, loading and decompressing in place,
-// by the desktop program's engine or another.
+// Opening a compressed file as the program does: loading and decompressing
+// in place, then the message for the reason when that failed.
 class OpenCompressedOperation : public Operation {
  public:
-  explicit OpenCompressedOperation(CodecOptions options = kDriverOptions) : options_(options) {}
+  explicit OpenCompressedOperation(const CodecOptions& options) : options_(options) {}
   void prepare(TestPlatform& platform) override {
     platform.putFile("in.WAV", CompressedFingerprint());
   }
   bool run(TestPlatform& platform) override {
     DibLoadState state;
     CodecState codec;
-    const bool done = ReadCompressedInfo(platform, platform.openFile("in.WAV", FileMode::Read),
-                                         record_, state, codec, kDefaultMaxPixels,
-                                         options_) == CodecError::None;
-    if (!done) {
+    const CompressedReadResult read = ReadCompressedInfo(
+        platform, platform.openFile("in.WAV", FileMode::Read), record_, state, codec, options_);
+    if (!read) {
       EXPECT_FALSE(record_.hInfo) << "the record is left as it was";
+      ShowCompressedReadFailure(platform, read);
     }
-    return done;
+    return static_cast<bool>(read);
   }
-  // The bitmap and its file header come first; without them the caller
-  // reports the failure. Every later allocation is the codec's.
-  Messages messagesFor(Fault fault, std::uint64_t k) const override {
-    if (fault == Fault::Allocation && k > 2) return {kMemoryError};
-    return {};
+  // A file that cannot be opened or read whole is cut short to the reader.
+  Messages messagesFor(Fault fault, std::uint64_t) const override {
+    return {fault == Fault::Allocation ? kMemoryError : "Compressed data cut short"};
   }
 
  private:
@@ -204,20 +264,25 @@ class OpenCompressedOperation : public Operation {
   BMPIMGINFO record_;
 };
 
-// Opening a bitmap: the open and the read; its failures are the caller's to
-// report.
+// Opening a bitmap as the program does: the read, then the message for its
+// reason.
 class OpenBitmapOperation : public Operation {
  public:
   explicit OpenBitmapOperation(Bytes file) : file_(std::move(file)) {}
   void prepare(TestPlatform& platform) override { platform.putFile("in.BMP", file_); }
   bool run(TestPlatform& platform) override {
-    const bool done = Load(platform, "in.BMP", record_);
-    if (!done) {
+    DibLoadState state;
+    const DibReadResult read =
+        ReadDibBitmapInfo(platform, platform.openFile("in.BMP", FileMode::Read), record_, state);
+    if (!read) {
       EXPECT_FALSE(record_.hInfo) << "the record is left as it was";
+      ShowBitmapReadFailure(platform, read);
     }
-    return done;
+    return static_cast<bool>(read);
   }
-  Messages messagesFor(Fault, std::uint64_t) const override { return {}; }
+  Messages messagesFor(Fault fault, std::uint64_t) const override {
+    return {fault == Fault::Allocation ? kMemoryError : kAnyReason};
+  }
 
  private:
   Bytes file_;
@@ -232,9 +297,8 @@ class SaveBitmapOperation : public Operation {
     platform.putFile("out.BMP", kOldTarget);
     DibLoadState state;
     CodecState codec;
-    ASSERT_EQ(ReadCompressedInfo(platform, platform.openFile("in.WAV", FileMode::Read), record_,
-                                 state, codec),
-              CodecError::None);
+    ASSERT_TRUE(ReadCompressedInfo(platform, platform.openFile("in.WAV", FileMode::Read), record_,
+                                   state, codec));
   }
   bool run(TestPlatform& platform) override {
     return static_cast<bool>(SaveDecompBMP(platform, "in.WAV", "out.BMP", record_));
@@ -247,30 +311,48 @@ class SaveBitmapOperation : public Operation {
   BMPIMGINFO record_;
 };
 
+using Encoder = EncodeInMemoryOperation::Encoder;
+
 std::vector<OperationCase> Operations() {
+  const auto compressRecord = [](Bytes (*source)()) {
+    return [source](const CodecOptions& o) {
+      return std::make_unique<CompressRecordOperation>(source(), o);
+    };
+  };
+  const auto encode = [](Encoder encoder) {
+    return [encoder](const CodecOptions& o) {
+      return std::make_unique<EncodeInMemoryOperation>(encoder, o);
+    };
+  };
+  const auto openBitmap = [](Bytes (*source)()) {
+    return [source](const CodecOptions&) { return std::make_unique<OpenBitmapOperation>(source()); };
+  };
+  const auto compressView = [](const CodecOptions& o) {
+    return std::make_unique<CompressViewOperation>(o);
+  };
+  const auto openCompressed = [](const CodecOptions& o) {
+    return std::make_unique<OpenCompressedOperation>(o);
+  };
+  const auto fingerprint = [] { return FingerprintFile(); };
   return {
-      {"compress_gray_bitmap_in_place",
-       [] { return std::make_unique<CompressRecordOperation>(FingerprintFile()); }},
-      {"compress_converted_colour_bitmap",
-       [] { return std::make_unique<CompressRecordOperation>(ColourBitmap()); }},
-      {"compress_pixels_plain_engine",
-       [] { return std::make_unique<CompressViewOperation>(kDriverOptions); }},
-      {"compress_pixels_streamed_on_two_threads",
-       [] {
-         return std::make_unique<CompressViewOperation>(CodecOptions{CodecEngine::Streamed, 2});
-       }},
-      {"open_compressed_file", [] { return std::make_unique<OpenCompressedOperation>(); }},
-      {"open_compressed_file_streamed_on_two_threads",
-       [] {
-         return std::make_unique<OpenCompressedOperation>(CodecOptions{CodecEngine::Streamed, 2});
-       }},
-      {"open_gray_bitmap",
-       [] { return std::make_unique<OpenBitmapOperation>(FingerprintFile()); }},
-      {"open_top_down_colour_bitmap",
-       [] { return std::make_unique<OpenBitmapOperation>(ColourBitmap()); }},
-      {"open_core_header_bitmap",
-       [] { return std::make_unique<OpenBitmapOperation>(CoreBitmap()); }},
-      {"save_decompressed_bitmap", [] { return std::make_unique<SaveBitmapOperation>(); }},
+      {"compress_gray_bitmap_in_place", kPlain, compressRecord(+fingerprint)},
+      {"compress_gray_bitmap_in_place", kTwoThreads, compressRecord(+fingerprint)},
+      {"compress_converted_colour_bitmap", kPlain, compressRecord(ColourBitmap)},
+      {"compress_pixels", kPlain, compressView},
+      {"compress_pixels", kStreamed, compressView},
+      {"compress_pixels", kTwoThreads, compressView},
+      {"compress_optimizing", kStreamed, encode(Encoder::Optimizing)},
+      {"compress_optimizing", kTwoThreads, encode(Encoder::Optimizing)},
+      {"compress_plain_to_a_size", kTwoThreads, encode(Encoder::PlainToSize)},
+      {"compress_optimizing_to_a_size", kTwoThreads, encode(Encoder::OptimizingToSize)},
+      {"open_compressed_file", kPlain, openCompressed},
+      {"open_compressed_file", kStreamed, openCompressed},
+      {"open_compressed_file", kTwoThreads, openCompressed},
+      {"open_gray_bitmap", kNoEngine, openBitmap(+fingerprint)},
+      {"open_top_down_colour_bitmap", kNoEngine, openBitmap(ColourBitmap)},
+      {"open_core_header_bitmap", kNoEngine, openBitmap(CoreBitmap)},
+      {"save_decompressed_bitmap", kNoEngine,
+       [](const CodecOptions&) { return std::make_unique<SaveBitmapOperation>(); }},
   };
 }
 
@@ -288,13 +370,22 @@ Snapshot Take(const TestPlatform& platform) {
   return snapshot;
 }
 
+std::string NameOf(const OperationCase& operation) {
+  const std::string engine = operation.engine.name;
+  return engine.empty() ? operation.name : operation.name + "_" + engine;
+}
+
+std::unique_ptr<Operation> Make(const OperationCase& operation) {
+  return operation.make(operation.engine.options);
+}
+
 class FaultSweep : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(FaultSweep, EveryFailingCallFailsCleanly) {
   std::array<std::uint64_t, kFaults.size()> calls{};
   {
     TestPlatform clean;
-    const auto operation = GetParam().make();
+    const auto operation = Make(GetParam());
     operation->prepare(clean);
     std::array<std::uint64_t, kFaults.size()> before{};
     for (std::size_t f = 0; f < kFaults.size(); ++f) before[f] = CallsSoFar(clean, kFaults[f]);
@@ -309,7 +400,7 @@ TEST_P(FaultSweep, EveryFailingCallFailsCleanly) {
       SCOPED_TRACE(NameOf(kFaults[f]) + " " + std::to_string(k) + " of " +
                    std::to_string(calls[f]));
       TestPlatform platform;
-      const auto operation = GetParam().make();
+      const auto operation = Make(GetParam());
       operation->prepare(platform);
       platform.messages.clear();
       platform.panels.clear();
@@ -318,8 +409,11 @@ TEST_P(FaultSweep, EveryFailingCallFailsCleanly) {
 
       EXPECT_FALSE(operation->run(platform));
       Messages shown;
-      for (const auto& message : platform.messages) shown.push_back(message.text);
-      EXPECT_EQ(shown, operation->messagesFor(kFaults[f], k));
+      const Messages expected = operation->messagesFor(kFaults[f], k);
+      for (std::size_t m = 0; m < platform.messages.size(); ++m)
+        shown.push_back(m < expected.size() && expected[m] == kAnyReason ? kAnyReason
+                                                                          : platform.messages[m].text);
+      EXPECT_EQ(shown, expected);
       EXPECT_TRUE(platform.panels.empty()) << "no status report for a failure";
       EXPECT_EQ(platform.openFiles(), 0u);
       const Snapshot after = Take(platform);
@@ -328,16 +422,16 @@ TEST_P(FaultSweep, EveryFailingCallFailsCleanly) {
       EXPECT_TRUE(after.contents == before.contents) << "every file as it was";
     }
   }
-  std::cout << "[ swept    ] " << GetParam().name << ": " << calls[0] << " allocations, "
+  std::cout << "[ swept    ] " << NameOf(GetParam()) << ": " << calls[0] << " allocations, "
             << calls[1] << " opens, " << calls[2] << " reads, " << calls[3] << " writes\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep, ::testing::ValuesIn(Operations()),
                          [](const ::testing::TestParamInfo<OperationCase>& info) {
-                           return info.param.name;
+                           return NameOf(info.param);
                          });
 
-void PrintTo(const OperationCase& operation, std::ostream* out) { *out << operation.name; }
+void PrintTo(const OperationCase& operation, std::ostream* out) { *out << NameOf(operation); }
 
 // Transfers in several pieces are part of what is swept: the compressed
 // file's contents take two 32768-byte reads, a saved copy several writes.

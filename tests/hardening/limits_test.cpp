@@ -4,7 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/format.h"
-#include "imagefile/compressed.h"
+#include "driver/compressed.h"
 #include "imagefile/dib.h"
 #include "tests/hardening/largest_new.h"
 #include "tests/support/bmp_builder.h"
@@ -38,8 +38,6 @@ TEST(PixelLimit, BitmapsAboveItAreRefusedBeforeAnyAllocation) {
     if (limit < 200 * 150) {
       EXPECT_EQ(read.fault, DibFault::ImageTooLarge);
       EXPECT_EQ(platform.allocations, 0u);
-      ASSERT_EQ(platform.messages.size(), 1u);
-      EXPECT_EQ(platform.messages[0].text, "Image too large");
     } else {
       EXPECT_TRUE(read) << read.text();
     }
@@ -70,12 +68,11 @@ TEST(PixelLimit, ShortCompressedFilesClaimingHugeImagesTakeNoMemory) {
     BMPIMGINFO record;
     DibLoadState state;
     CodecState codec;
-    EXPECT_EQ(ReadCompressedInfo(platform, platform.openFile("in.wav", FileMode::Read), record,
-                                 state, codec),
-              CodecError::Truncated);
+    const CompressedReadResult read =
+        ReadCompressedInfo(platform, platform.openFile("in.wav", FileMode::Read), record, state, codec);
+    EXPECT_EQ(read.error, CodecError::Truncated);
+    EXPECT_TRUE(read.decoding) << "the decompressor's refusal, before any bitmap is made";
     EXPECT_EQ(platform.allocations, 0u);
-    ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, "Decompress Error!");
     EXPECT_EQ(platform.liveBlocks(), 0u);
     EXPECT_EQ(platform.openFiles(), 0u);
   }

@@ -24,8 +24,8 @@
 #include "coding/huffman.h"
 #include "coding/huffman_tree.h"
 #include "coding/symbols.h"
-#include "tests/hardening/fixture_images.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/fixture_images.h"
 
 using namespace corvane;
 using testing::Bytes;

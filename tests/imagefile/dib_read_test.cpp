@@ -206,7 +206,7 @@ struct HostileCase {
   Bytes base;
   Patch patch;
   DibFault fault;
-  const char* message;  // shown in a box titled "IMAGE"; "" for none
+  const char* reason;  // the result's reason in words
 };
 
 constexpr std::size_t kWidthAt = kInfoAt + bmp::kBiWidth;
@@ -221,89 +221,94 @@ std::vector<HostileCase> HostileCases() {
   const Bytes fields = GrayFile(16, kBitFields);
   const auto pastEnd = static_cast<std::uint32_t>(gray.size());
   return {
-      {"empty_file", gray, CutTo(0), DibFault::FileTooShort, ""},
-      {"file_of_13_bytes", gray, CutTo(13), DibFault::FileTooShort, ""},
-      {"not_bm", gray, SetU16(0, 0x4142), DibFault::NotBmp, "This is not a BMP File"},
-      {"cut_inside_header_size", gray, CutTo(16), DibFault::HeaderCutShort, ""},
-      {"cut_inside_info_header", gray, CutTo(40), DibFault::HeaderCutShort, ""},
-      {"cut_inside_masks", fields, CutTo(14 + 40 + 6), DibFault::HeaderCutShort, ""},
+      {"empty_file", gray, CutTo(0), DibFault::FileTooShort, "file too short for a bitmap"},
+      {"file_of_13_bytes", gray, CutTo(13), DibFault::FileTooShort, "file too short for a bitmap"},
+      {"not_bm", gray, SetU16(0, 0x4142), DibFault::NotBmp, "not a BMP file"},
+      {"cut_inside_header_size", gray, CutTo(16), DibFault::HeaderCutShort,
+       "bitmap header cut short"},
+      {"cut_inside_info_header", gray, CutTo(40), DibFault::HeaderCutShort,
+       "bitmap header cut short"},
+      {"cut_inside_masks", fields, CutTo(14 + 40 + 6), DibFault::HeaderCutShort,
+       "bitmap header cut short"},
       {"header_size_0", gray, SetU32(kInfoAt, 0), DibFault::UnsupportedHeaderSize,
-       "Unsupported header size 0"},
+       "unsupported header size 0"},
       {"header_size_13", gray, SetU32(kInfoAt, 13), DibFault::UnsupportedHeaderSize,
-       "Unsupported header size 13"},
+       "unsupported header size 13"},
       {"header_size_41", gray, SetU32(kInfoAt, 41), DibFault::UnsupportedHeaderSize,
-       "Unsupported header size 41"},
+       "unsupported header size 41"},
       {"header_size_66", gray, SetU32(kInfoAt, 66), DibFault::UnsupportedHeaderSize,
-       "Unsupported header size 66"},
-      {"width_0", gray, SetU32(kWidthAt, 0), DibFault::BadWidth, "Width 0 outside 1 to 65535"},
+       "unsupported header size 66"},
+      {"width_0", gray, SetU32(kWidthAt, 0), DibFault::BadWidth, "width 0 outside 1 to 65535"},
       {"width_negative", gray, SetU32(kWidthAt, static_cast<std::uint32_t>(-130)),
-       DibFault::BadWidth, "Width -130 outside 1 to 65535"},
+       DibFault::BadWidth, "width -130 outside 1 to 65535"},
       {"width_65536", gray, SetU32(kWidthAt, 65536), DibFault::BadWidth,
-       "Width 65536 outside 1 to 65535"},
+       "width 65536 outside 1 to 65535"},
       {"height_0", gray, SetU32(kHeightAt, 0), DibFault::BadHeight,
-       "Height 0 outside 1 to 65535 rows"},
+       "height 0 outside 1 to 65535 rows"},
       {"height_minimum_integer", gray, SetU32(kHeightAt, 0x80000000u), DibFault::BadHeight,
-       "Height -2147483648 outside 1 to 65535 rows"},
+       "height -2147483648 outside 1 to 65535 rows"},
       {"height_minus_65536", gray, SetU32(kHeightAt, static_cast<std::uint32_t>(-65536)),
-       DibFault::BadHeight, "Height -65536 outside 1 to 65535 rows"},
+       DibFault::BadHeight, "height -65536 outside 1 to 65535 rows"},
       {"huge_8bit_image_in_small_file",
        gray, [](Bytes& b) { PatchU32(b, kWidthAt, 16384); PatchU32(b, kHeightAt, 16384); },
-       DibFault::PixelDataCutShort, ""},
+       DibFault::PixelDataCutShort, "pixel data cut short"},
       {"more_pixels_than_the_limit",
        gray, [](Bytes& b) { PatchU32(b, kWidthAt, 16384); PatchU32(b, kHeightAt, 16385); },
-       DibFault::ImageTooLarge, "Image too large"},
+       DibFault::ImageTooLarge, "image too large"},
       {"huge_32bit_image", gray,
        [](Bytes& b) {
          PatchU32(b, kWidthAt, 65535);
          PatchU32(b, kHeightAt, 65535);
          PatchU16(b, kBitCountAt, 32);
        },
-       DibFault::ImageTooLarge, "Image too large"},
+       DibFault::ImageTooLarge, "image too large"},
       {"bit_depth_0", gray, SetU16(kBitCountAt, 0), DibFault::UnsupportedBitCount,
-       "Unsupported bit depth 0"},
+       "unsupported bit depth 0"},
       {"bit_depth_7", gray, SetU16(kBitCountAt, 7), DibFault::UnsupportedBitCount,
-       "Unsupported bit depth 7"},
+       "unsupported bit depth 7"},
       {"palette_257_entries_at_8_bits", gray, SetU32(kClrUsedAt, 257), DibFault::TooManyColours,
-       "Palette of 257 entries too large for the bit depth"},
+       "palette of 257 entries too large for the bit depth"},
       {"palette_17_entries_at_4_bits", GrayFile(4), SetU32(kClrUsedAt, 17),
-       DibFault::TooManyColours, "Palette of 17 entries too large for the bit depth"},
+       DibFault::TooManyColours, "palette of 17 entries too large for the bit depth"},
       {"palette_3_entries_at_1_bit", GrayFile(1), SetU32(kClrUsedAt, 3), DibFault::TooManyColours,
-       "Palette of 3 entries too large for the bit depth"},
+       "palette of 3 entries too large for the bit depth"},
       {"run_length_8", gray, SetU32(kCompressionAt, 1), DibFault::UnsupportedCompression,
-       "Unsupported compression 1 (run-length)"},
+       "unsupported compression 1 (run-length)"},
       {"run_length_4", GrayFile(4), SetU32(kCompressionAt, 2), DibFault::UnsupportedCompression,
-       "Unsupported compression 2 (run-length)"},
+       "unsupported compression 2 (run-length)"},
       {"embedded_jpeg", gray, SetU32(kCompressionAt, 4), DibFault::UnsupportedCompression,
-       "Unsupported compression 4 (embedded JPEG)"},
+       "unsupported compression 4 (embedded JPEG)"},
       {"embedded_png", gray, SetU32(kCompressionAt, 5), DibFault::UnsupportedCompression,
-       "Unsupported compression 5 (embedded PNG)"},
+       "unsupported compression 5 (embedded PNG)"},
       {"bit_fields_at_8_bits", gray, SetU32(kCompressionAt, kBitFields),
        DibFault::UnsupportedCompression,
-       "Unsupported compression 3 (bit fields need 16 or 32 bits per pixel)"},
+       "unsupported compression 3 (bit fields need 16 or 32 bits per pixel)"},
       {"overlapping_masks", fields, SetU32(kMasksAt + 4, 0x0FE0), DibFault::BadBitFields,
-       "Invalid bit-field masks"},
+       "invalid bit-field masks"},
       {"mask_with_a_gap", fields, SetU32(kMasksAt, 0xD800), DibFault::BadBitFields,
-       "Invalid bit-field masks"},
+       "invalid bit-field masks"},
       {"zero_mask", fields, SetU32(kMasksAt + 8, 0), DibFault::BadBitFields,
-       "Invalid bit-field masks"},
+       "invalid bit-field masks"},
       {"mask_beyond_the_pixel", fields, SetU32(kMasksAt, 0x1F0000), DibFault::BadBitFields,
-       "Invalid bit-field masks"},
+       "invalid bit-field masks"},
       {"pixels_inside_palette", gray, SetU32(bmp::kBfOffBits, 54), DibFault::PixelsInsideHeaders,
-       "Pixel data offset 54 inside the headers or palette"},
+       "pixel data offset 54 inside the headers or palette"},
       {"pixels_inside_the_first_entry", gray, SetU32(bmp::kBfOffBits, 57),
-       DibFault::PixelsInsideHeaders, "Pixel data offset 57 inside the headers or palette"},
+       DibFault::PixelsInsideHeaders, "pixel data offset 57 inside the headers or palette"},
       {"pixels_inside_the_header", gray, SetU32(bmp::kBfOffBits, 30),
-       DibFault::PixelsInsideHeaders, "Pixel data offset 30 inside the headers or palette"},
+       DibFault::PixelsInsideHeaders, "pixel data offset 30 inside the headers or palette"},
       {"pixel_offset_past_end", gray, SetU32(bmp::kBfOffBits, pastEnd + 10),
-       DibFault::PixelOffsetPastEnd, ""},
-      {"palette_cut_short", gray, CutTo(14 + 40 + 100), DibFault::PaletteCutShort, ""},
-      {"pixel_data_cut_short", gray, CutTo(gray.size() - 1), DibFault::PixelDataCutShort, ""},
+       DibFault::PixelOffsetPastEnd, "pixel data offset 1748 past the end of the file"},
+      {"palette_cut_short", gray, CutTo(14 + 40 + 100), DibFault::PaletteCutShort,
+       "palette cut short"},
+      {"pixel_data_cut_short", gray, CutTo(gray.size() - 1), DibFault::PixelDataCutShort,
+       "pixel data cut short"},
       {"small_lying_size_image_on_short_data", gray,
        [](Bytes& b) {
          b.resize(b.size() - 132);
          PatchU32(b, kInfoAt + bmp::kBiSizeImage, 100);
        },
-       DibFault::PixelDataCutShort, ""},
+       DibFault::PixelDataCutShort, "pixel data cut short"},
   };
 }
 
@@ -325,13 +330,8 @@ TEST(ReadDibBitmapInfo, HostileFilesFailCleanly) {
     const DibReadResult result = LoadBytes(platform, file, record, state);
     EXPECT_FALSE(result);
     EXPECT_EQ(result.fault, c.fault) << result.text();
-    if (*c.message == '\0') {
-      EXPECT_TRUE(platform.messages.empty());
-    } else {
-      ASSERT_EQ(platform.messages.size(), 1u);
-      EXPECT_EQ(platform.messages[0].text, c.message);
-      EXPECT_EQ(platform.messages[0].title, "IMAGE");
-    }
+    EXPECT_EQ(result.text(), c.reason);
+    EXPECT_TRUE(platform.messages.empty()) << "the reason is the caller's to show";
     EXPECT_EQ(platform.allocations, allocationsBefore) << "checked before any allocation";
     EXPECT_EQ(record.hInfo.data(), heldBlock);
     EXPECT_EQ(record.Width, 130);
@@ -408,7 +408,8 @@ TEST(ReadDibBitmapInfo, DropsReferencesToProfileData) {
   EXPECT_TRUE(PixelsAreGrayLevels(record));
 }
 
-// The loads the original program was known for.
+// How this program sizes a palette (from biClrUsed, else the bit depth) and
+// the pixel data when biSizeImage is 0, and where the pixels then lie.
 TEST(ReadDibBitmapInfo, PaletteSizesAndComputedImageSize) {
   struct Case {
     const char* name;
@@ -480,53 +481,24 @@ TEST(DibNumColors, CountsEntriesOfEveryHeaderForm) {
   }
 }
 
-TEST(ReadDibBitmapInfo, EveryFailingCallLeavesNothingBehind) {
+// One allocation for the info block and one for the file header; the pixels
+// in one chunked read. (Every call failing in turn is swept with the other
+// operations in tests/hardening.)
+TEST(ReadDibBitmapInfo, TakesTwoBlocksAndReadsThePixelsInChunks) {
   BmpPlan plan;  // pixels of three chunked reads
   plan.width = 300;
   plan.rows = 250;
   plan.topDown = true;
   plan.palette = GrayRamp();
   plan.pixels = TestPicture(plan);
-  const Bytes file = BuildBmp(plan);
-
-  struct Run {
-    bool read;
-    std::uint64_t allocations;
-    std::uint64_t reads;
-  };
-  const auto run = [&](auto inject) {
-    TestPlatform platform;
-    inject(platform);
-    BMPIMGINFO record;
-    const bool read = static_cast<bool>(LoadBytes(platform, file, record));
-    EXPECT_EQ(platform.openFiles(), 0u);
-    EXPECT_EQ(platform.liveBlocks(), read ? 2u : 0u);
-    EXPECT_EQ(record.hInfo.size(), read ? 1064u + 300 * 250 + 10 : 0u);
-    return Run{read, platform.allocations, platform.reads};
-  };
-  // Sweep the fault over every call until the run makes too few to meet it.
-  for (std::uint64_t k = 1;; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k));
-    const Run r = run([k](TestPlatform& p) { p.failAllocationAt = k; });
-    if (r.allocations < k) {
-      EXPECT_TRUE(r.read);
-      EXPECT_EQ(r.allocations, 2u) << "the info block and the file header";
-      break;
-    }
-    EXPECT_FALSE(r.read);
-  }
-  for (std::uint64_t k = 1;; ++k) {
-    SCOPED_TRACE("read " + std::to_string(k));
-    const Run r = run([k](TestPlatform& p) { p.shortReadAt = k; });
-    if (r.reads < k) {
-      EXPECT_TRUE(r.read);
-      EXPECT_EQ(r.reads, 1u + 2 + 1 + 3)
-          << "file header, info header in two, palette, three pixel chunks";
-      break;
-    }
-    EXPECT_FALSE(r.read);
-  }
-  EXPECT_FALSE(run([](TestPlatform& p) { p.failOpenAt = 1; }).read);
+  TestPlatform platform;
+  BMPIMGINFO record;
+  ASSERT_TRUE(LoadBytes(platform, BuildBmp(plan), record));
+  EXPECT_EQ(platform.allocations, 2u);
+  EXPECT_EQ(platform.reads, 1u + 2 + 1 + 3)
+      << "file header, info header in two, palette, three pixel chunks";
+  EXPECT_EQ(record.hInfo.size(), 1064u + 300 * 250 + 10);
+  EXPECT_EQ(platform.openFiles(), 0u);
 }
 
 // Seeded corruption of the headers of every form: each file either loads

@@ -129,20 +129,20 @@ TEST(SaveDecompBMP, WritesWhatTheInfoBlockHolds) {
   }
 }
 
+// A write failing in the middle of the pixels (every write failing in turn
+// is swept with the other operations in tests/hardening).
 TEST(SaveDecompBMP, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
   TestPlatform probe;
   const BMPIMGINFO sample = Decompressed(probe, 300, 250);  // three chunked writes
   ASSERT_TRUE(SaveDecompBMP(probe, "", "out.bmp", sample));
-  const std::uint64_t writes = probe.writes;
-  ASSERT_EQ(writes, 1u + 3);
+  ASSERT_EQ(probe.writes, 1u + 3);
 
   const Bytes previous{'o', 'l', 'd'};
-  for (std::uint64_t k = 1; k <= writes; ++k) {
-    SCOPED_TRACE("write " + std::to_string(k));
+  {
     TestPlatform platform;
     const BMPIMGINFO record = Decompressed(platform, 300, 250);
     platform.putFile("out.bmp", previous);
-    platform.shortWriteAt = k;
+    platform.shortWriteAt = 3;
     const BmpSaveResult result = SaveDecompBMP(platform, "", "out.bmp", record);
     EXPECT_EQ(result.fault, BmpSaveFault::WriteFailed);
     ASSERT_EQ(platform.messages.size(), 1u);

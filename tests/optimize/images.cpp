@@ -1,13 +1,9 @@
 #include "tests/optimize/images.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <limits>
 
-#include "imagefile/dib.h"
-#include "imagefile/gray.h"
-#include "platform/posix_platform.h"
+#include "tests/support/fixture_images.h"
 
 namespace corvane::testing {
 namespace {
@@ -15,18 +11,6 @@ namespace {
 constexpr int kCell = 320;
 constexpr int kColumns = 3;
 constexpr int kRows = 2;
-
-bool LoadPrint(const std::string& path, GrayImage& image) {
-  PosixPlatform platform({false, false});
-  BMPIMGINFO record;
-  DibLoadState state;
-  const DibReadResult read =
-      ReadDibBitmapInfo(platform, platform.openFile(path, FileMode::Read), record, state);
-  if (!read) return false;
-  image = {record.Width, record.Height,
-           std::vector<std::uint8_t>(std::size_t{record.Width} * record.Height)};
-  return GrayLevels(record, image.pixels.data());
-}
 
 void PlaceInCell(const GrayImage& print, int cell, GrayImage& mosaic) {
   const int left = (cell % kColumns) * kCell, bottom = (cell / kColumns) * kCell;
@@ -51,8 +35,8 @@ std::vector<Picture> LoadFingerprints(const std::string& folder) {
   std::sort(paths.begin(), paths.end());
   std::vector<Picture> prints;
   for (const std::string& path : paths) {
-    Picture picture{std::filesystem::path(path).stem().string(), {}};
-    if (LoadPrint(path, picture.image)) prints.push_back(std::move(picture));
+    Picture picture{std::filesystem::path(path).stem().string(), LoadFingerprint(path)};
+    if (!picture.image.pixels.empty()) prints.push_back(std::move(picture));
   }
   return prints;
 }
@@ -64,20 +48,6 @@ Picture Mosaic(const std::vector<Picture>& prints) {
     PlaceInCell(prints[i].image, static_cast<int>(i), mosaic);
   }
   return {"mosaic", std::move(mosaic)};
-}
-
-GrayImageView ViewOf(const GrayImage& image) {
-  return {image.pixels.data(), image.width, image.width, image.height};
-}
-
-double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded) {
-  double squared = 0.0;
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    const double d = double(original[i]) - double(decoded[i]);
-    squared += d * d;
-  }
-  if (squared == 0.0) return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(255.0 * 255.0 * double(original.size()) / squared);
 }
 
 }  // namespace corvane::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "tests/support/test_card.h"
 
 namespace corvane::testing {
 
@@ -21,11 +22,5 @@ std::vector<Picture> LoadFingerprints(const std::string& folder);
 // The prints tiled 3 x 2 in cells of 320 x 320 pixels: each print centred
 // in its cell, cut where it is larger and surrounded by white where smaller.
 Picture Mosaic(const std::vector<Picture>& prints);
-
-GrayImageView ViewOf(const GrayImage& image);
-
-// Peak signal-to-noise ratio of `decoded` against `original`, in dB
-// (infinity when they are equal).
-double Psnr(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& decoded);
 
 }  // namespace corvane::testing

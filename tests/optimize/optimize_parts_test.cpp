@@ -6,13 +6,13 @@
 #include <cmath>
 #include <random>
 
-#include "codec/optimize_bins.h"
-#include "codec/optimize_gain.h"
-#include "codec/optimize_rate.h"
-#include "codec/optimize_session.h"
 #include "codec/groups.h"
 #include "coding/huffman.h"
 #include "coding/quantize.h"
+#include "optimize/optimize_bins.h"
+#include "optimize/optimize_gain.h"
+#include "optimize/optimize_rate.h"
+#include "optimize/optimize_session.h"
 #include "platform/posix_platform.h"
 #include "tests/optimize/images.h"
 #include "tests/support/test_platform.h"
@@ -20,6 +20,12 @@
 
 namespace corvane::testing {
 namespace {
+
+SymbolTotals Counted(std::span<const std::uint8_t> stream) {
+  SymbolTotals totals{};
+  EXPECT_TRUE(CountStream(stream, totals));
+  return totals;
+}
 
 // What the Huffman coder stores and writes for `stream`, against what the
 // optimiser predicts from its counts alone.
@@ -29,7 +35,7 @@ void ExpectPredicted(const Bytes& stream) {
   SymbolCounts stored{};
   const EncodeResult result = HuffmanEncodeBlk(platform, stream, coded, stored);
   ASSERT_EQ(result.status, CoderStatus::Ok);
-  const TrueCounts counts = CountSymbols(stream);
+  const SymbolTotals counts = Counted(stream);
   EXPECT_EQ(StoredCounts(counts), stored);
   EXPECT_EQ(CodedGroupBytes(counts), result.written);
 }
@@ -45,7 +51,7 @@ TEST(OptimizeRate, SizesFromCountsAreTheCodersOwn) {
       CodecState state;
       EncoderSession session(platform, state, ViewOf(print.image));
       ASSERT_EQ(session.error(), CodecError::None);
-      std::array<TrueCounts, kGroupCount> counts{};
+      std::array<SymbolTotals, kGroupCount> counts{};
       const std::uint64_t bytes = session.PriceDefault(quality, &counts);
       Bytes file;
       ASSERT_EQ(CompressToBytes(platform, ViewOf(print.image), quality, file), CodecError::None);
@@ -57,7 +63,7 @@ TEST(OptimizeRate, SizesFromCountsAreTheCodersOwn) {
             QuantizeBlk(state.Blocks, working, kBlockGroups[g].first, kBlockGroups[g].last, wrapped);
         ASSERT_GT(length, 0);
         const Bytes stream(working.begin(), working.begin() + length);
-        EXPECT_EQ(CountSymbols(stream), counts[g]);
+        EXPECT_EQ(Counted(stream), counts[g]);
         ExpectPredicted(stream);
       }
     }
@@ -70,7 +76,7 @@ TEST(OptimizeRate, CountsBeyondSixteenBitsAreHalvedAsTheCoderHalvesThem) {
   for (const int s : {7, 9, 200, 101}) stream.push_back(static_cast<std::uint8_t>(s));
   stream.push_back(42);                                    // 101's extra byte
   ExpectPredicted(stream);
-  EXPECT_LE(StoredCounts(CountSymbols(stream))[181], 65535);
+  EXPECT_LE(StoredCounts(Counted(stream))[181], 65535);
 }
 
 TEST(OptimizeBins, SurrogatesQuantizeToTheirBinAndRestoreToItsLevel) {
@@ -102,7 +108,7 @@ TEST(OptimizeBins, SurrogatesQuantizeToTheirBinAndRestoreToItsLevel) {
 struct Choice {
   BinTally tally;
   std::vector<std::int16_t> restored;
-  TrueCounts written{};
+  SymbolTotals written{};
 };
 
 // Chooses the bins of `coefficients`, then writes the surrogates and
@@ -127,7 +133,7 @@ Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantiz
   Bytes stream(3 * n);
   SymbolCounts wrapped{};
   const std::int64_t length = quantize_count(block, stream, wrapped);
-  choice.written = CountSymbols(std::span(stream).first(std::size_t(length)));
+  choice.written = Counted(std::span(stream).first(std::size_t(length)));
   choice.restored.resize(n);
   tBLOCK out{choice.restored.data(), block.width, block.height, q.Q, q.Z};
   dequantize(std::span(stream).first(std::size_t(length)), out);
@@ -179,8 +185,8 @@ TEST(OptimizeBins, ARateTradesErrorForBitsAndTheTallyMatchesTheWriter) {
   EXPECT_GT(traded.tally.squaredError, exact.tally.squaredError);
   EXPECT_EQ(traded.tally.counts, traded.written);
   for (const std::int16_t v : silent.restored) EXPECT_EQ(v, 0);
-  TrueCounts oneRun{};
-  CountZeroRun(oneRun, 3000);
+  SymbolTotals oneRun{};
+  CountRun(oneRun, 3000);
   EXPECT_EQ(silent.written, oneRun);
 }
 

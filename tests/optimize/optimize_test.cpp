@@ -4,9 +4,17 @@
 // from below.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
 #include "codec/factor.h"
-#include "codec/optimize.h"
-#include "codec/rate_target.h"
+#include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 #include "platform/posix_platform.h"
 #include "tests/optimize/images.h"
 #include "tests/support/test_platform.h"
@@ -72,24 +80,6 @@ TEST(Optimize, RefusesWhatThePlainEncoderRefuses) {
   const Picture& print = Prints().front();
   EXPECT_EQ(CompressOptimized(platform, state, ViewOf(print.image), 2.0, sink), CodecError::BadQuality);
   EXPECT_TRUE(file.empty());
-}
-
-TEST(Optimize, MissingMemoryIsReportedAndNothingLeaks) {
-  const Picture& print = Prints().front();
-  for (std::uint64_t failAt = 1; failAt <= 8; ++failAt) {
-    SCOPED_TRACE(failAt);
-    TestPlatform platform;
-    platform.failAllocationAt = failAt;
-    Bytes file;
-    VectorSink sink(file);
-    CodecState state;
-    const CodecError error =
-        CompressOptimized(platform, state, ViewOf(print.image), 0.4, sink);
-    if (failAt <= platform.allocations) {
-      EXPECT_NE(error, CodecError::None);
-    }
-    EXPECT_EQ(platform.liveBlocks(), 0u);
-  }
 }
 
 struct SizeCase {
@@ -193,6 +183,95 @@ TEST(SizeTarget, BitsPerPixelConvertBothWays) {
   EXPECT_EQ(BytesForBitsPerPixel(0.3, 388, 374), 5441u);  // 5441.7 rounded down
   EXPECT_EQ(BytesForBitsPerPixel(-1.0, 400, 300), 0u);
   EXPECT_DOUBLE_EQ(BitsPerPixel(15000, 400, 300), 1.0);
+}
+
+// A platform that is not thread-safe and says so: it notes every thread that
+// takes or gives back memory, and whether two ever did so at once. Each call
+// lingers a little so that calls made together would overlap.
+class SingleThreadedPlatform : public TestPlatform {
+ public:
+  void* allocateZeroed(std::size_t size) override {
+    const Call call(*this);
+    return TestPlatform::allocateZeroed(size);
+  }
+  void* reallocate(void* block, std::size_t oldSize, std::size_t newSize) override {
+    const Call call(*this);
+    return TestPlatform::reallocate(block, oldSize, newSize);
+  }
+  void release(void* block) override {
+    const Call call(*this);
+    TestPlatform::release(block);
+  }
+
+  bool entered_together() const { return together_; }
+  std::size_t threads() const { return threads_.size(); }
+
+ private:
+  class Call {
+   public:
+    explicit Call(SingleThreadedPlatform& platform) : platform_(platform) {
+      if (platform_.inside_.fetch_add(1) != 0) platform_.together_ = true;
+      platform_.guard_.lock();  // keeps the test itself sound if they do
+      platform_.threads_.insert(std::this_thread::get_id());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ~Call() {
+      platform_.guard_.unlock();
+      platform_.inside_.fetch_sub(1);
+    }
+
+   private:
+    SingleThreadedPlatform& platform_;
+  };
+
+  std::atomic<int> inside_{0};
+  std::atomic<bool> together_{false};
+  std::mutex guard_;
+  std::set<std::thread::id> threads_;
+};
+
+// Every encoder given threads uses them, reaches the platform one call at a
+// time however many there are, and writes the same bytes as on one thread.
+TEST(Threads, EveryEncoderUsesThemThroughOnePlatformCallAtATime) {
+  const Picture& print = Prints().front();
+  const double quality = Quality(15);
+  const std::uint64_t budget = print.image.pixels.size() / 10;
+  using Encoder = std::function<bool(Platform&, const CodecOptions&, ByteSink&)>;
+  const std::pair<const char*, Encoder> encoders[] = {
+      {"streamed", [&](Platform& p, const CodecOptions& o, ByteSink& out) {
+         CodecState state;
+         return CompressImage(p, state, ViewOf(print.image), quality, out, nullptr, o) ==
+                CodecError::None;
+       }},
+      {"optimizing", [&](Platform& p, const CodecOptions& o, ByteSink& out) {
+         CodecState state;
+         return CompressOptimized(p, state, ViewOf(print.image), quality, out, nullptr, o) ==
+                CodecError::None;
+       }},
+      {"plain to a size", [&](Platform& p, const CodecOptions& o, ByteSink& out) {
+         CodecState state;
+         return CompressToSize(p, state, ViewOf(print.image), budget, SizeEncoder::Plain, out,
+                               nullptr, o).error == CodecError::None;
+       }},
+      {"optimizing to a size", [&](Platform& p, const CodecOptions& o, ByteSink& out) {
+         CodecState state;
+         return CompressToSize(p, state, ViewOf(print.image), budget, SizeEncoder::Optimizing,
+                               out, nullptr, o).error == CodecError::None;
+       }},
+  };
+  for (const auto& [name, encode] : encoders) {
+    SCOPED_TRACE(name);
+    SingleThreadedPlatform alone, shared;
+    Bytes one, four;
+    VectorSink oneSink(one), fourSink(four);
+    ASSERT_TRUE(encode(alone, {CodecEngine::Streamed, 1, kDefaultMaxPixels}, oneSink));
+    ASSERT_TRUE(encode(shared, {CodecEngine::Streamed, 4, kDefaultMaxPixels}, fourSink));
+    EXPECT_EQ(alone.threads(), 1u);
+    EXPECT_GT(shared.threads(), 1u) << "the threads asked for were not used";
+    EXPECT_FALSE(shared.entered_together());
+    EXPECT_EQ(shared.liveBlocks(), 0u);
+    EXPECT_EQ(one, four);
+  }
 }
 
 }  // namespace

@@ -263,6 +263,27 @@ TEST_P(OutputFiles, ConcurrentWritersOfOneNameExactlyOneWins) {
   EXPECT_EQ(names(), std::vector<std::string>{"contested"});
 }
 
+// Workers of the command-line tool create their outputs at the same time;
+// none may see the process mask changed, or leave it changed.
+TEST_P(OutputFiles, OutputsMadeOnManyThreadsAllGetTheMaskedModeAndTheMaskStays) {
+  const mode_t saved = ::umask(027);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        OutputError error;
+        auto output = create(at(std::to_string(t) + "-" + std::to_string(i)), OutputMode::New, error);
+        if (output) output->commit();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(::umask(saved), 027u);
+  const std::vector<std::string> made = names();
+  ASSERT_EQ(made.size(), 400u);
+  for (const std::string& name : made) EXPECT_EQ(ModeOf(at(name)), 0640u) << name;
+}
+
 // The cases that end a process run in a child.
 int ExitOfChild(const std::function<void()>& body) {
   const pid_t child = ::fork();

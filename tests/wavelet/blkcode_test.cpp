@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -94,10 +95,53 @@ TEST(BandLengths, HalveIntoLowpassAndHighpass) {
     EXPECT_EQ(lowpass, c.lowpass);
     EXPECT_EQ(highpass, c.highpass);
   }
-  std::int32_t len00 = 0, len01 = 0, len10 = 0, len11 = 0;
-  DividedBy4(500, len00, len01, len10, len11);
-  EXPECT_EQ(std::vector<std::int32_t>({len00, len01, len10, len11}),
-            std::vector<std::int32_t>({126, 125, 125, 124}));
+}
+
+std::string PathText(const TreePath& path) {
+  std::string text;
+  for (std::uint8_t level = 0; level < path.depth; ++level)
+    text += static_cast<char>('0' + path.child[level]);
+  return text;
+}
+
+TEST(SplitTree, EveryBlockHasItsPath) {
+  for (std::size_t k = 0; k < kBlockCount; ++k)
+    EXPECT_EQ(PathText(kBlockPaths[k]), kBlocks512x480[k].path) << "block " << k;
+}
+
+// The regions split, parents first, each child a block, a region split
+// further or the dropped quadrant; and the ranges of blocks regions hold.
+TEST(SplitTree, RegionsAndTheirBlocks) {
+  std::vector<std::string> split;
+  std::string children;
+  for (const SplitRegion& region : kSplitRegions) {
+    split.push_back(PathText(region.path));
+    for (const TreeChild& child : region.children) {
+      switch (child.kind) {
+        case TreeChild::Kind::Block: children += "b" + std::to_string(child.index) + " "; break;
+        case TreeChild::Kind::Region: children += "r" + std::to_string(child.index) + " "; break;
+        case TreeChild::Kind::Dropped: children += "- "; break;
+      }
+    }
+  }
+  EXPECT_EQ(split, (std::vector<std::string>{"",    "0",   "00",  "000",  "0000", "001", "002",
+                                             "003", "01",  "010", "011",  "012",  "013", "02",
+                                             "020", "021", "022", "023",  "1",    "2"}));
+  EXPECT_EQ(children,
+            "r1 r18 r19 - "                    // the image
+            "r2 r8 r13 b51 "                   // region 0
+            "r3 r5 r6 r7 r4 b4 b5 b6 "         // 0.0 and 0.0.0
+            "b0 b1 b2 b3 "                     // 0.0.0.0
+            "b7 b8 b9 b10 b11 b12 b13 b14 b15 b16 b17 b18 "
+            "r9 r10 r11 r12 b19 b20 b21 b22 b23 b24 b25 b26 b27 b28 b29 b30 b31 b32 b33 b34 "
+            "r14 r15 r16 r17 b35 b36 b37 b38 b39 b40 b41 b42 b43 b44 b45 b46 b47 b48 b49 b50 "
+            "b52 b53 b54 b55 b56 b57 b58 b59 ");  // regions 1 and 2
+  EXPECT_EQ(kCodedBlockCount, 60);
+  EXPECT_EQ(kCoarsestBlocks, (BlockRange{0, 3}));
+  EXPECT_EQ(BlocksIn({0, 0}), (BlockRange{0, 18}));
+  EXPECT_EQ(BlocksIn({0}), (BlockRange{0, 51}));
+  EXPECT_EQ(BlocksIn({2}), (BlockRange{56, 59}));
+  EXPECT_EQ(BlocksIn(kDroppedRegion), (BlockRange{60, 63}));
 }
 
 TEST(BlockLayout, GivesEveryBlockOf512x480ItsSize) {

@@ -362,17 +362,8 @@ void ExpectRoundTrip(Image image, int bound) {
   ASSERT_NE(image.area, original);
 
   blocks = LayoutOf(image);
-  const std::int16_t* start60 = blocks[60].blockbuf;
   ASSERT_EQ(Inverse(platform, image, blocks), kTransformDone);
   EXPECT_LE(WorstDifference(image.area, original), bound);
-
-  // Entry 48 now describes the image, entry 60 the whole of region 3.
-  EXPECT_EQ(blocks[48].blockbuf, image.area.data());
-  EXPECT_EQ(blocks[48].width, image.width);
-  EXPECT_EQ(blocks[48].height, image.height);
-  EXPECT_EQ(blocks[60].blockbuf, start60);
-  EXPECT_EQ(blocks[60].width, (image.width - 1) >> 1);
-  EXPECT_EQ(blocks[60].height, (image.height - 1) >> 1);
   // One line buffer per pass, given back.
   EXPECT_EQ(platform.allocations, 2u);
   EXPECT_EQ(platform.liveBlocks(), 0u);

@@ -2,7 +2,9 @@
 // random sequences that include the extremes where sums and results wrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -160,6 +162,23 @@ TEST(FilterSimd, RowSumsAreExact) {
     EXPECT_EQ(sums.squares, expected.squares) << n;
     EXPECT_EQ(sums.min, expected.min) << n;
     EXPECT_EQ(sums.max, expected.max) << n;
+  }
+}
+
+// The lanes past the end are filled with -32768, which must not count.
+TEST(FilterSimd, LargestMagnitudeCountsOnlyTheSamplesGiven) {
+  std::mt19937 random(5);
+  for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 33u, 300u}) {
+    for (const int spread : kSpreads) {
+      Samples x = Random(random, n, spread);
+      std::fill(x.begin() + std::ptrdiff_t(n), x.end(), std::int16_t{-32768});
+      std::int32_t expected = 0;
+      for (std::size_t i = 0; i < n; ++i) expected = std::max(expected, std::abs(std::int32_t{x[i]}));
+      EXPECT_EQ(LargestMagnitude(x.data(), n), expected) << n << " " << spread;
+      Samples copy(n + kSimdPadding);
+      EXPECT_EQ(CopyMeasured(x.data(), n, copy.data()), expected) << n << " " << spread;
+      EXPECT_TRUE(std::equal(x.begin(), x.begin() + std::ptrdiff_t(n), copy.begin()));
+    }
   }
 }
 

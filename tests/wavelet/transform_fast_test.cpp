@@ -60,13 +60,16 @@ struct Area {
   std::size_t coded() const { return static_cast<std::size_t>(Blocks[60].blockbuf - samples.data()); }
 };
 
-// The plain transform of the pixels, in place.
-Coefficients PlainForward(const Pixels& pixels, std::uint16_t w, std::uint16_t h) {
+// The plain transform of the pixels, in place; `wrapped` tells whether some
+// output of it left 16 bits.
+Coefficients PlainForward(const Pixels& pixels, std::uint16_t w, std::uint16_t h,
+                          bool* wrapped = nullptr) {
   TestPlatform platform;
   Coefficients area(pixels.begin(), pixels.end()), working(area.size());
   for (auto& c : area) c = static_cast<std::int16_t>(c - 128);
   BlockTable Blocks{};
-  EXPECT_EQ(WaveletTransToBlks(platform, area.data(), Blocks, working.data(), w, h), kTransformDone);
+  EXPECT_EQ(WaveletTransToBlks(platform, area.data(), Blocks, working.data(), w, h, wrapped),
+            kTransformDone);
   return area;
 }
 
@@ -85,18 +88,29 @@ Pixels PlainInverse(Coefficients area, std::uint16_t w, std::uint16_t h) {
   return pixels;
 }
 
-void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers) {
-  SCOPED_TRACE(::testing::Message() << w << " x " << h << ", " << workers << " workers");
+// Watched, the analysis must give the same blocks, and see a wrap where the
+// plain one does (random pixels wrap at the deepest corner of many small
+// images); it may then stop before its blocks are done.
+void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers, bool watched) {
+  SCOPED_TRACE(::testing::Message() << w << " x " << h << ", " << workers << " workers"
+                                    << (watched ? ", watched" : ""));
   const std::size_t n = std::size_t{w} * h;
   Pixels pixels = RandomPixels(n, w * 65536u + h);
-  const Coefficients plain = PlainForward(pixels, w, h);
+  bool wrapped = false;
+  const Coefficients plain = PlainForward(pixels, w, h, &wrapped);
 
   TestPlatform platform;
   ReversedRunner runner(workers);
   Area area(w, h);
   BlockSumsTable sums;
+  OverflowLog overflows;
   ASSERT_TRUE(StreamWaveletTransToBlks(platform, {pixels.data(), w, w, h}, area.Blocks,
-                                       area.region3(), sums, runner));
+                                       area.region3(), sums, runner,
+                                       watched ? &overflows : nullptr));
+  if (watched) {
+    ASSERT_EQ(!overflows.empty(), wrapped);
+    if (wrapped) return;
+  }
   ASSERT_TRUE(std::equal(plain.begin(), plain.end(), area.samples.begin()));
   for (std::size_t k = 0; k < kCodedBlockCount; ++k) {
     const tBLOCK& block = area.Blocks[k];
@@ -129,15 +143,16 @@ void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers) {
 
 TEST(StreamTransform, MatchesThePlainTransformOverEveryWidthAndHeight) {
   for (std::uint16_t side = 130; side <= 300; ++side) {
-    ExpectSameTransforms(side, 131, 1);
-    ExpectSameTransforms(132, side, 1);
+    ExpectSameTransforms(side, 131, 1, side % 2 == 1);
+    ExpectSameTransforms(132, side, 1, side % 2 == 0);
   }
 }
 
 TEST(StreamTransform, MatchesThePlainTransformOnLargerImagesWithAnyWorkers) {
   const std::uint16_t sizes[][2] = {{640, 480}, {1031, 517}, {389, 1200}, {2048, 130}};
   for (const auto& size : sizes)
-    for (const unsigned workers : {1u, 3u, 8u}) ExpectSameTransforms(size[0], size[1], workers);
+    for (const unsigned workers : {1u, 3u, 8u})
+      for (const bool watched : {false, true}) ExpectSameTransforms(size[0], size[1], workers, watched);
 }
 
 // Blocks that no forward pass made, with large values: sums wrap in 32 bits
@@ -173,8 +188,7 @@ TEST(StreamTransform, RefusesWhenItsBuffersCannotBeHad) {
   platform.failAllocationAt = platform.allocations + 1;
   EXPECT_FALSE(StreamSynthesisToPixels(platform, area.Blocks, nullptr, {pixels.data(), w, w, h},
                                        runner));
-  ASSERT_EQ(platform.messages.size(), 2u);
-  EXPECT_EQ(platform.messages[0].text, "Memory Error!");
+  EXPECT_TRUE(platform.messages.empty()) << "the caller tells why";
   EXPECT_EQ(platform.liveBlocks(), 0u);
 }
 

@@ -1,0 +1,129 @@
+// Threads inside one operation. The transform and the coders hand a count of
+// independent items to a runner, which calls the task on contiguous ranges of
+// them, each with the number of the worker that runs it (0 to workers() - 1)
+// so that tasks can keep scratch per worker. Results never depend on how the
+// items were split.
+//
+// Platforms need not be thread-safe: work spread over several threads reaches
+// the platform only through the serialized one its Workers hand out.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace corvane {
+
+using RangeTask = std::function<void(std::size_t begin, std::size_t end, unsigned worker)>;
+
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual unsigned workers() const = 0;
+  // Returns when task has run on every item of [0, count).
+  virtual void forRange(std::size_t count, const RangeTask& task) = 0;
+};
+
+// Everything on the calling thread, as worker 0.
+class SerialRunner final : public TaskRunner {
+ public:
+  unsigned workers() const override { return 1; }
+  void forRange(std::size_t count, const RangeTask& task) override {
+    if (count > 0) task(0, count, 0);
+  }
+};
+
+// Starts a thread running `body`, or throws as std::thread does
+// (std::system_error, std::bad_alloc) when the system will not give one.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+std::thread StartThread(std::function<void()> body);
+
+// A fixed set of threads that runs the ranges of one forRange at a time; the
+// calling thread takes the first range itself. Threads wait a little in a
+// busy loop before they sleep, since the transform hands out many short
+// ranges in quick succession.
+class ThreadPool final : public TaskRunner {
+ public:
+  // `threads` workers in all, counting the caller; 1 runs everything inline.
+  // Threads are optional: when one cannot be started the pool keeps those it
+  // has, down to the calling thread alone, and works as well, only slower.
+  explicit ThreadPool(unsigned threads, const ThreadStarter& start = StartThread);
+  ~ThreadPool() override;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  unsigned workers() const override { return workers_; }
+  void forRange(std::size_t count, const RangeTask& task) override;
+
+ private:
+  void serve(unsigned worker);
+  void runPart(unsigned worker);
+  // Spins, then sleeps, until `ready` holds.
+  template <typename Ready>
+  void await(std::condition_variable& signal, Ready ready);
+
+  unsigned workers_ = 1;  // fixed once the constructor returns
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const RangeTask* task_ = nullptr;  // published by generation_
+  std::size_t count_ = 0;
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<unsigned> pending_{0};
+  std::atomic<bool> stopping_{false};
+};
+
+// Another platform's memory and message calls, one at a time, for work
+// spread over several threads; everything else goes straight through.
+class SerializedPlatform final : public Platform {
+ public:
+  explicit SerializedPlatform(Platform& inner) : inner_(inner) {}
+
+  void* allocateZeroed(std::size_t size) override;
+  void* reallocate(void* block, std::size_t oldSize, std::size_t newSize) override;
+  void release(void* block) override;
+  FileHandle openFile(const std::string& path, FileMode mode) override;
+  std::uint32_t readFile(FileHandle file, void* buffer, std::uint32_t count) override;
+  std::uint32_t writeFile(FileHandle file, const void* buffer, std::uint32_t count) override;
+  std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
+  bool closeFile(FileHandle file) override;
+  std::unique_ptr<Output> createOutput(const std::string& targetPath, OutputMode mode,
+                                       OutputError& error) override;
+  std::uint32_t currentTimeMs() override;
+  void showMessage(const std::string& text, const std::string& title,
+                   MessageStyle style) override;
+  void setPanelText(Panel panel, const std::string& text) override;
+
+ private:
+  Platform& inner_;
+  std::mutex mutex_;
+};
+
+// The threads of one operation and the platform its work goes through: the
+// given one while the operation runs on one thread, the serialized one as soon
+// as there are more. Memory taken through platform() must be released before
+// the Workers go.
+class Workers {
+ public:
+  Workers(Platform& platform, unsigned threads, const ThreadStarter& start = StartThread)
+      : inner_(platform), serialized_(platform), pool_(threads, start) {}
+
+  Platform& platform() { return pool_.workers() > 1 ? serialized_ : inner_; }
+  TaskRunner& runner() { return pool_; }
+
+ private:
+  Platform& inner_;
+  SerializedPlatform serialized_;
+  ThreadPool pool_;
+};
+
+}  // namespace corvane
