@@ -54,9 +54,9 @@ def _convert_local(jobs: list[Job], mode: str, settings: Mapping[str, Any],
             os.makedirs(folder, exist_ok=True)
         except OSError:
             pass  # each file of it then fails with the writer's own reason
-    outcomes = _corvane._convert_files(
-        mode, [local_path(j.source) for j in converting], [local_path(j.target) for j in converting],
-        overwrite=force, **settings)
+    outcomes = _corvane._convert_files(mode, [local_path(j.source) for j in converting],
+                                       [local_path(j.target) for j in converting],
+                                       overwrite=force, **settings)
     for job, (status, reason, bytes_in, bytes_out, width, height) in zip(converting, outcomes):
         results.append(FileResult(job.source, job.target, status, reason, bytes_in, bytes_out,
                                   width, height))

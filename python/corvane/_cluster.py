@@ -40,7 +40,8 @@ class WorkerMismatch(ClusterError):
 
 def check_address(text: str) -> str:
     """`text` if it is a scheduler address Dask can dial ("tcp://host:port",
-    "host:port", "tls://host:port", ...), else ValueError saying why."""
+    "host:port", "tls://host:port", ...), else ValueError saying why. Dask
+    takes no address without its port."""
     from distributed.comm.registry import backends
 
     protocol, separator, location = text.partition("://")
@@ -52,7 +53,8 @@ def check_address(text: str) -> str:
         return text
     host, colon, port = location.rpartition(":")
     if not colon:
-        host, port = location, str(DEFAULT_PORT)
+        raise ValueError(f"no port (the scheduler's is usually {DEFAULT_PORT}: "
+                         f"tcp://{location}:{DEFAULT_PORT})")
     if not host.strip("[]") or "/" in host:
         raise ValueError("no host name")
     if not port.isdigit() or not 1 <= int(port) <= 65535:
@@ -67,7 +69,7 @@ def connect(address: str, timeout: float):
     check_address(address)
     try:
         return distributed.Client(address, timeout=f"{timeout}s")
-    except (OSError, TimeoutError) as error:
+    except (OSError, TimeoutError, ValueError) as error:
         raise ClusterError(f"cannot reach the scheduler at {address}: {error}") from None
 
 

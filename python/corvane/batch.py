@@ -29,9 +29,12 @@ import os
 import sys
 import time
 from pathlib import Path
-from typing import Iterator, Sequence
+from typing import TYPE_CHECKING, Iterator, Sequence
 
 import corvane
+
+if TYPE_CHECKING:
+    import distributed
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 PROGRAM = "corvane-batch"
@@ -39,6 +42,8 @@ DEFAULT_TIMEOUT = 60.0
 # Progress lines at most this often, so a fast run does not spend its time
 # drawing them.
 PROGRESS_INTERVAL = 0.1
+MAX_BITS_PER_PIXEL = 64.0  # as compress() takes it: far beyond any file
+LARGEST = 2**64 - 1  # of sizes and pixel counts
 
 
 def _whole(low: int, high: int | None = None):
@@ -62,6 +67,13 @@ def _positive_number(text: str) -> float:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
     if not value > 0:
         raise argparse.ArgumentTypeError(f"must be above 0, not {text}")
+    return value
+
+
+def _bits_per_pixel(text: str) -> float:
+    value = _positive_number(text)
+    if not value <= MAX_BITS_PER_PIXEL:
+        raise argparse.ArgumentTypeError(f"must be at most {MAX_BITS_PER_PIXEL:g}, not {text}")
     return value
 
 
@@ -89,14 +101,15 @@ def _parser() -> argparse.ArgumentParser:
     coding.add_argument("--rate", type=_whole(corvane.MIN_RATE, corvane.MAX_RATE), metavar="N",
                         help="compression factor, 1 (finest) to 100 (smallest); default "
                              f"{corvane.DEFAULT_RATE}")
-    coding.add_argument("--size", type=_whole(1), metavar="BYTES",
+    coding.add_argument("--size", type=_whole(1, LARGEST), metavar="BYTES",
                         help="files of at most BYTES, as close to it as each image allows")
-    coding.add_argument("--bpp", type=_positive_number, metavar="X",
+    coding.add_argument("--bpp", type=_bits_per_pixel, metavar="X",
                         help="files of at most X bits per pixel")
     coding.add_argument("--optimize", action="store_true",
                         help="choose quantizers and bins for the best picture (slower)")
-    parser.add_argument("--max-pixels", type=_whole(1), default=corvane.DEFAULT_MAX_PIXELS,
-                        metavar="N", help="refuse images over N pixels (default 2^28)")
+    parser.add_argument("--max-pixels", type=_whole(1, LARGEST),
+                        default=corvane.DEFAULT_MAX_PIXELS, metavar="N",
+                        help="refuse images over N pixels (default 2^28)")
     parser.add_argument("--force", "-f", action="store_true", help="replace outputs that exist")
     report = parser.add_mutually_exclusive_group()
     report.add_argument("--quiet", "-q", action="store_true",

@@ -39,9 +39,13 @@ import math
 import os
 import threading
 import time
-from typing import Callable, Iterable, Literal, Optional, Sequence, overload
+from typing import TYPE_CHECKING, Callable, Iterable, Literal, Optional, Sequence, overload
 
 import numpy as np
+
+if TYPE_CHECKING:
+    import dask.array
+    import distributed
 
 from . import DEFAULT_MAX_PIXELS, _corvane, imread
 from ._batch_files import (
@@ -112,8 +116,9 @@ def decompress_file(source: Location, target: Location, *,
 def compress_files(sources: Iterable[Location], out_dir: Location, *,
                    rate: Optional[int] = None, optimize: bool = False,
                    size: Optional[int] = None, bpp: Optional[float] = None,
-                   max_pixels: int = DEFAULT_MAX_PIXELS, force: bool = False, client=None,
-                   upload: bool = False, progress: Optional[Progress] = None,
+                   max_pixels: int = DEFAULT_MAX_PIXELS, force: bool = False,
+                   client: Optional["distributed.Client"] = None, upload: bool = False,
+                   progress: Optional[Progress] = None,
                    files_per_task: Optional[int] = None) -> Summary:
     """Compresses every bitmap of `sources` into `out_dir`.
 
@@ -130,8 +135,9 @@ def compress_files(sources: Iterable[Location], out_dir: Location, *,
 
 
 def decompress_files(sources: Iterable[Location], out_dir: Location, *,
-                     max_pixels: int = DEFAULT_MAX_PIXELS, force: bool = False, client=None,
-                     upload: bool = False, progress: Optional[Progress] = None,
+                     max_pixels: int = DEFAULT_MAX_PIXELS, force: bool = False,
+                     client: Optional["distributed.Client"] = None, upload: bool = False,
+                     progress: Optional[Progress] = None,
                      files_per_task: Optional[int] = None) -> Summary:
     """Decompresses every compressed file of `sources` into `out_dir` as an
     8-bit gray bitmap; options as for compress_files."""

@@ -22,7 +22,8 @@ std::uint64_t FileBytes(const std::string& path) {
 // "No such file or directory" reads "no such file or directory" after a name.
 std::string SystemReason(int code) {
   std::string reason = std::strerror(code);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return reason;
 }
 

@@ -52,5 +52,17 @@ def collection(tmp_path, fingerprint_paths):
     return source
 
 
+@pytest.fixture
+def tripled_collection(collection, tmp_path):
+    """The six fingerprints three times over (the folder, and copies in a/ and
+    b/), none damaged: enough files that a task holds several."""
+    (collection / "damaged.bmp").unlink()
+    for copy in ("a", "b"):
+        shutil.copytree(collection, tmp_path / "copies" / copy)
+    for copy in ("a", "b"):
+        shutil.move(tmp_path / "copies" / copy, collection / copy)
+    return collection
+
+
 def hidden_files(folder: Path) -> list[Path]:
     return [path for path in folder.rglob(".*") if path.is_file()]

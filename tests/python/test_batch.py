@@ -81,14 +81,8 @@ def test_decompress_on_a_running_scheduler(collection, tmp_path):
 
 
 def test_a_killed_worker_leaves_no_partial_output_and_a_rerun_completes(
-        collection, tmp_path, golden):
-    (collection / "damaged.bmp").unlink()
-    # Enough files that partitions hold several, so the one that kills its
-    # worker must be singled out for the others of its partition to be done.
-    for copy in ("a", "b"):
-        shutil.copytree(collection, tmp_path / "more" / copy)
-    for copy in ("a", "b"):
-        shutil.move(tmp_path / "more" / copy, collection / copy)
+        tripled_collection, tmp_path, golden):
+    collection = tripled_collection
     victim = "fvc2002_db3_101_2.bmp"
     out_dir = tmp_path / "out"
     outputs = expected_outputs(collection, out_dir, ".WAV")
@@ -123,15 +117,18 @@ def test_a_killed_worker_leaves_no_partial_output_and_a_rerun_completes(
     (["compress", "x.bmp", "--out-dir", "out", "--rate", "0"], "must be from 1 to 100"),
     (["compress", "x.bmp", "--out-dir", "out", "--rate", "101"], "must be from 1 to 100"),
     (["compress", "x.bmp", "--out-dir", "out", "--rate", "1e1"], "not a whole number"),
-    (["compress", "x.bmp", "--out-dir", "out", "--size", "0"], "at least 1"),
+    (["compress", "x.bmp", "--out-dir", "out", "--size", "0"], "must be from 1"),
     (["compress", "x.bmp", "--out-dir", "out", "--bpp", "nan"], "above 0"),
+    (["compress", "x.bmp", "--out-dir", "out", "--bpp", "inf"], "at most 64"),
+    (["compress", "x.bmp", "--out-dir", "out", "--max-pixels", str(2**64)], "from 1 to"),
     (["compress", "x.bmp", "--out-dir", "out", "--size", "9", "--bpp", "1"], "exclude"),
     (["compress", "x.bmp", "--out-dir", "out", "--rate", "5", "--size", "9000"], "exclude"),
-    (["compress", "x.bmp", "--out-dir", "out", "--max-pixels", "-1"], "at least 1"),
+    (["compress", "x.bmp", "--out-dir", "out", "--max-pixels", "-1"], "must be from 1"),
     (["compress", "x.bmp", "--out-dir", "out", "--workers", "0"], "at least 1"),
     (["compress", "x.bmp", "--out-dir", "out", "--quiet", "--json"], "not allowed with"),
     (["decompress", "x.WAV", "--out-dir", "out", "--rate", "15"], "compress only"),
     (["decompress", "x.WAV", "--out-dir", "out", "--optimize"], "compress only"),
+    (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "garbage"], "no port"),
     (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "garbage:"], "port"),
     (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "tcp://host:http"], "port"),
     (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "carrier-pigeon://h:1"],

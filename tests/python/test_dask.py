@@ -123,13 +123,9 @@ def test_workers_that_cannot_run_this_version_are_named_before_any_work(tmp_path
         assert "7 files: 6 written, 0 skipped, 1 failed" in uploaded.stdout
 
 
-def test_a_killed_worker_is_accounted_for_in_the_same_run(tmp_path, collection, golden,
-                                                          monkeypatch):
-    (collection / "damaged.bmp").unlink()
-    for copy in ("a", "b"):
-        shutil.copytree(collection, tmp_path / "copies" / copy)
-    for copy in ("a", "b"):
-        shutil.move(tmp_path / "copies" / copy, collection / copy)
+def test_a_killed_worker_is_accounted_for_in_the_same_run(tmp_path, tripled_collection,
+                                                          golden, monkeypatch):
+    collection = tripled_collection
     victim = "fvc2002_db3_101_2.bmp"
     out_dir = tmp_path / "wav"
     outputs = expected_wav(collection, out_dir)
