@@ -5,7 +5,9 @@ Makes FILES prints (copies of the test fingerprints), starts a `dask
 scheduler` and `dask worker` processes of one thread each pinned to the
 coding cores, then alternates `corvane-cli compress -j N` on those cores with
 `corvane-batch compress --scheduler` (its client and the scheduler each
-pinned to a core apart from them), and the same for decompress; prints medians and ratios.
+pinned to a core apart from them) and `corvane.dask.compress_files` on a
+client this script holds, and the same for decompress; prints medians and
+ratios.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/batch_throughput.py \\
         [--cli build/bin/corvane-cli] [--files 2000] [--cores 2,3] [--aside 0,1]
@@ -34,6 +36,19 @@ def timed(command: list[str]) -> float:
     start = time.perf_counter()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
+
+
+def timed_api(client, mode: str, source: Path, out: Path) -> float:
+    """The same through corvane.dask on a client already connected, as a
+    notebook or a pipeline calls it: no interpreter or Dask start-up."""
+    from corvane import dask as batch
+
+    convert = batch.compress_files if mode == "compress" else batch.decompress_files
+    start = time.perf_counter()
+    summary = convert([source], out, client=client)
+    elapsed = time.perf_counter() - start
+    assert summary.ok and len(summary.written) == len(summary.results), summary.text()
+    return elapsed
 
 
 def make_prints(folder: Path, count: int) -> None:
@@ -88,6 +103,10 @@ def main() -> None:
         make_prints(work / "prints", args.files)
         address, processes = start_cluster(work, cores, scheduler_core, args.threads_per_worker)
         batch = [*client, sys.executable, "-m", "corvane.batch"]
+        import distributed
+
+        os.sched_setaffinity(0, {client_core})  # this process is the API's client
+        api = distributed.Client(address)
         try:
             subprocess.run([*batch, "compress", str(work / "prints"), "--out-dir",
                             str(work / "warm"), "--scheduler", address, "--wait-workers",
@@ -95,10 +114,13 @@ def main() -> None:
             subprocess.run([args.cli, "compress", "-q", "-r", "--out-dir", str(work / "wav"),
                             str(work / "prints")], check=True)
             for mode, source in (("compress", work / "prints"), ("decompress", work / "wav")):
-                times = {"cli": [], "batch": []}
+                times = {"cli": [], "batch": [], "api": []}
                 for round_ in range(args.repeat):
-                    for name in ("cli", "batch"):
+                    for name in ("cli", "batch", "api"):
                         out = work / f"out-{mode}-{name}-{round_}"
+                        if name == "api":
+                            times[name].append(timed_api(api, mode, source, out))
+                            continue
                         if name == "cli":
                             command = [*pin, args.cli, mode, "-q", "-r", "-j", str(len(cores)),
                                        "--out-dir", str(out), str(source)]
@@ -106,15 +128,17 @@ def main() -> None:
                             command = [*batch, mode, str(source), "--out-dir", str(out),
                                        "--scheduler", address, "-q", *args.batch_args.split()]
                         times[name].append(timed(command))
-                cli, batch_time = (statistics.median(times[n]) for n in ("cli", "batch"))
-                print(f"{mode:10} {args.files} files on {len(cores)} cores: "
-                      f"corvane-cli -j {len(cores)} {args.files / cli:6.0f} files/s, "
-                      f"corvane-batch {args.files / batch_time:6.0f} files/s, "
-                      f"batch time {batch_time / cli:.2f} x the tool's "
-                      f"(medians of {args.repeat}; "
-                      f"tool {min(times['cli']):.2f}-{max(times['cli']):.2f} s, "
-                      f"batch {min(times['batch']):.2f}-{max(times['batch']):.2f} s)")
+                tool, shell, call = (statistics.median(times[n]) for n in ("cli", "batch", "api"))
+                print(f"{mode:10} {args.files} files on {len(cores)} cores, medians of "
+                      f"{args.repeat}: corvane-cli -j {len(cores)} "
+                      f"{args.files / tool:5.0f} files/s; "
+                      f"corvane-batch {args.files / shell:5.0f} files/s ({shell / tool:.2f} x "
+                      f"the tool's time); corvane.dask on a connected client "
+                      f"{args.files / call:5.0f} files/s ({call / tool:.2f} x)")
+                for name in ("cli", "batch", "api"):
+                    print(f"    {name:5} " + " ".join(f"{t:.2f}" for t in times[name]) + " s")
         finally:
+            api.close()
             for process in processes:
                 process.terminate()
                 process.wait(timeout=60)
