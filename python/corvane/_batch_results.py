@@ -32,15 +32,20 @@ class FileResult:
         return bitmap / compressed if compressed else 0.0
 
     def to_json(self) -> str:
-        """One line of JSON: file, output, status, and reason or sizes."""
-        record: dict[str, object] = {"file": self.source, "output": self.target,
-                                     "status": self.status}
-        if self.reason:
+        """One line of JSON, as `corvane-cli --json` writes its records:
+        file, status ("done", "skipped" or "failed"), output, then the error
+        or the reason for skipping, or the sizes."""
+        record: dict[str, object] = {"file": self.source,
+                                     "status": "done" if self.status == "written" else self.status,
+                                     "output": self.target}
+        if self.status == "failed":
+            record["error"] = self.reason
+        elif self.status == "skipped":
             record["reason"] = self.reason
-        if self.status == "written":
+        else:
             record.update(width=self.width, height=self.height, bytes_in=self.bytes_in,
-                          bytes_out=self.bytes_out, ratio=round(self.ratio(), 3))
-        return json.dumps(record)
+                          bytes_out=self.bytes_out, ratio=self.ratio())
+        return json.dumps(record, separators=(",", ":"))
 
 
 def failure(source: str, target: str, reason: str) -> FileResult:

@@ -163,10 +163,10 @@ def test_json_records_and_quiet_failures(collection, tmp_path):
     records = [json.loads(line) for line in run.stdout.splitlines()]
     walked = sorted(collection.glob("*.bmp")) + sorted((collection / "left").glob("*.bmp"))
     assert [r["file"] for r in records] == list(map(str, walked))  # in input order
-    assert [r["status"] for r in records].count("written") == 6
+    assert [r["status"] for r in records].count("done") == 6
     bad = next(r for r in records if r["status"] == "failed")
-    assert (Path(bad["file"]).name, bad["reason"]) == ("damaged.bmp", "not a BMP file")
-    good = next(r for r in records if r["status"] == "written")
+    assert (Path(bad["file"]).name, bad["error"]) == ("damaged.bmp", "not a BMP file")
+    good = next(r for r in records if r["status"] == "done")
     assert good["bytes_out"] == Path(good["output"]).stat().st_size
     assert "7 files: 6 written" in run.stderr  # the summary goes aside
 

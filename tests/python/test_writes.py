@@ -216,7 +216,7 @@ def test_two_batches_racing_for_one_folder_write_each_file_once(tmp_path, finger
     for record in records:
         by_output.setdefault(record["output"], []).append(record["status"])
     assert len(by_output) == 120
-    assert all(sorted(statuses) == ["skipped", "written"] for statuses in by_output.values())
+    assert all(sorted(statuses) == ["done", "skipped"] for statuses in by_output.values())
     assert hidden_files(out_dir) == []
 
 
