@@ -49,7 +49,7 @@ TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t 
 
 Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
                      LoadedImage& image) {
-  worker.codecOptions.threads = run.options.threads;
+  worker.codecOptions.threads = worker.alone ? 1 : run.options.threads;
   worker.codecOptions.maxPixels = run.options.maxPixels;
   if (run.policy.skipExisting) {
     if (Status status = PrepareTarget(task.input, task.output, run.policy);
@@ -106,7 +106,7 @@ int RunCoding(const Options& options, const CodingCommand& command) {
         const CodingTask& task = plan.tasks[index];
         return task.problem.ok() ? command.codeOne(worker, task, run) : FailedTask(task.problem);
       },
-      report);
+      report, [&](std::size_t index) { return CanReadAgain(plan.tasks[index].input); });
   folders.removeEmpty();
   return report.finish();
 }

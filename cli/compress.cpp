@@ -27,8 +27,7 @@ Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& o
       CompressToSize(worker.platform, worker.codec, view, maxBytes,
                      options.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink,
                      &run, worker.codecOptions);
-  if (sized.error != CodecError::None)
-    return Status::Failed(InputName(task.input), std::string(CodecErrorText(sized.error)));
+  if (sized.error != CodecError::None) return CodecFailure(task.input, sized.error);
   if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
     return Status::Failed(InputName(task.input), SizeVerdictText(sized, maxBytes));
   if (sized.verdict == SizeVerdict::Short && options.verbosity != Verbosity::Quiet)
@@ -41,7 +40,7 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
   // The size first, so that nothing is converted for an image the codec refuses.
   if (const CodecError error = CheckImageSize(record.Width, record.Height, options.maxPixels);
       error != CodecError::None)
-    return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
+    return CodecFailure(task.input, error);
   MemoryBlock converted;
   GrayImageView view;
   if (Status status = GrayLevelsOf(worker.platform, task.input, record, converted, view);
@@ -57,8 +56,7 @@ Status CompressLoaded(Worker& worker, const CodingTask& task, const Options& opt
                               worker.codecOptions)
           : CompressImage(worker.platform, worker.codec, view, quality, sink, &run,
                           worker.codecOptions);
-  if (error != CodecError::None)
-    return Status::Failed(InputName(task.input), std::string(CodecErrorText(error)));
+  if (error != CodecError::None) return CodecFailure(task.input, error);
   return {};
 }
 

@@ -7,6 +7,16 @@
 
 namespace corvane::cli {
 
+Status CodecFailure(const std::string& path, CodecError error) {
+  std::string reason(CodecErrorText(error));
+  switch (error) {
+    case CodecError::NoMemory:
+    case CodecError::TransformNoMemory:
+    case CodecError::CoderNoMemory: return Status::OutOfMemory(InputName(path), std::move(reason));
+    default: return Status::Failed(InputName(path), std::move(reason));
+  }
+}
+
 std::string WrongKind(Accept accept, FileKind kind) {
   switch (accept) {
     case Accept::Bitmaps:
@@ -37,14 +47,14 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
   if (input.head().kind == FileKind::Bitmap) {
     const DibReadResult read =
         ReadDibBitmapInfo(worker.platform, input.release(), image.record, state, maxPixels);
+    if (read.fault == DibFault::NoMemory) return Status::OutOfMemory(InputName(path), read.text());
     if (!read) return Status::Failed(InputName(path), read.text());
   } else {
     CodecOptions codecOptions = worker.codecOptions;
     codecOptions.maxPixels = maxPixels;
     const CodecError error = ReadCompressedInfo(worker.platform, input.release(), image.record,
                                                 state, worker.codec, codecOptions).error;
-    if (error != CodecError::None)
-      return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
+    if (error != CodecError::None) return CodecFailure(path, error);
   }
   image.head = input.head();
   return {};
@@ -65,7 +75,7 @@ Status GrayLevelsOf(Platform& platform, const std::string& path, const BMPIMGINF
     return {};
   }
   converted = MemoryBlock(platform, std::size_t{record.Width} * record.Height);
-  if (!converted) return Status::Failed(InputName(path), "not enough memory");
+  if (!converted) return Status::OutOfMemory(InputName(path));
   if (!GrayLevels(record, converted.as<std::uint8_t>()))
     return Status::Failed(InputName(path), "image cannot be read");
   view = {converted.as<std::uint8_t>(), record.Width, record.Width, record.Height};

@@ -22,6 +22,9 @@ struct LoadedImage {
   FileHead head;
 };
 
+// The failure of the codec on the file at `path`, in the codec's words.
+Status CodecFailure(const std::string& path, CodecError error);
+
 // Why a file of `kind` is not what the command reads, or "" when it is.
 std::string WrongKind(Accept accept, FileKind kind);
 

@@ -52,10 +52,6 @@ Status ReadBitmapFacts(Worker& worker, const std::string& path, InputFile& input
   return {};
 }
 
-Status CodecFailure(const std::string& path, CodecError error) {
-  return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
-}
-
 // The contents after the header, as far as a decoder could ever read them.
 CodecError ReadContents(Platform& platform, InputFile& input, const SOFHEAD& head,
                         MemoryBlock& contents) {
@@ -217,7 +213,7 @@ int RunInfo(const Options& options) {
         return entry.problem.ok() ? InfoOne(worker, entry.path, options)
                                   : FailedTask(entry.problem);
       },
-      report);
+      report, [&](std::size_t index) { return CanReadAgain(entries[index].path); });
   return report.finish();
 }
 

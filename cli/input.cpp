@@ -222,4 +222,9 @@ FileKind KindOfFile(const std::string& path) {
   return ParseFileHead(head, 2).kind;
 }
 
+bool CanReadAgain(const std::string& path) {
+  struct stat info {};
+  return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace corvane::cli

@@ -65,4 +65,8 @@ Status CheckPixelLimit(const std::string& path, const FileHead& head, std::uint6
 // cannot be read.
 FileKind KindOfFile(const std::string& path);
 
+// Whether the input at `path` gives the same bytes when read again: a
+// regular file does, standard input, a FIFO or a pipe does not.
+bool CanReadAgain(const std::string& path);
+
 }  // namespace corvane::cli

@@ -12,6 +12,9 @@ struct Worker {
   PosixPlatform platform{PosixPlatform::Options{false, false}};
   CodecState codec;
   CodecOptions codecOptions;  // the engine, and --threads inside one image
+  // Running a file again, with nothing beside it, after it ran out of
+  // memory: the codec on one thread too.
+  bool alone = false;
 };
 
 }  // namespace corvane::cli

@@ -49,7 +49,8 @@ class Platform {
 
   // Files. Counts may come back short: that is the end of the file or a
   // failure, and callers treat both alike. `seekFile` returns the new position,
-  // or -1.
+  // or -1. `openFile` returns kNoFile on failure, with errno saying why on a
+  // system that has it (a folder is refused with EISDIR).
   virtual FileHandle openFile(const std::string& path, FileMode mode) = 0;
   virtual std::uint32_t readFile(FileHandle file, void* buffer,
                                  std::uint32_t count) = 0;

@@ -36,7 +36,9 @@ FileHandle PosixPlatform::openFile(const std::string& path, FileMode mode) {
   if (fd < 0) return kNoFile;
   struct stat info {};
   if (mode == FileMode::Read && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = reason;  // a folder opens for reading, but is no file to read
     return kNoFile;
   }
   return fd;

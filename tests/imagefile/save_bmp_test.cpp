@@ -146,7 +146,7 @@ TEST(SaveDecompBMP, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
     const BmpSaveResult result = SaveDecompBMP(platform, "", "out.bmp", record);
     EXPECT_EQ(result.fault, BmpSaveFault::WriteFailed);
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, "Can not write targetfile!");
+    EXPECT_EQ(platform.messages[0].text, "Can not write targetfile!\nout.bmp: No space left on device");
     EXPECT_EQ(platform.messages[0].title, "WAV Image Waring");
     EXPECT_EQ(platform.fileNames(), (std::vector<std::string>{"out.bmp"})) << "no temporary left";
     EXPECT_EQ(platform.fileContents("out.bmp"), previous);
@@ -169,7 +169,9 @@ TEST(SaveDecompBMP, ShowsWhenTheTargetCannotBeCreated) {
     const std::string target = missingFolder ? "nowhere/out.bmp" : "out.bmp";
     EXPECT_EQ(SaveDecompBMP(platform, "", target, record).fault, BmpSaveFault::CannotCreate);
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, "Can not open targetfile!");
+    EXPECT_EQ(platform.messages[0].text,
+              "Can not open targetfile!\n" + target + ": " +
+                  (missingFolder ? "No such file or directory" : "Permission denied"));
     EXPECT_EQ(platform.fileNames(), (std::vector<std::string>{"out.bmp"}));
     EXPECT_EQ(platform.fileContents("out.bmp"), (Bytes{1, 2, 3}));
   }
