@@ -1,19 +1,21 @@
 #include "publisher.h"
 
 #include <map>
+#include <new>
 #include <string>
 #include <system_error>
+
+#include "platform/threads.h"
 
 namespace corvane::python {
 Publisher::Publisher(unsigned threads, std::vector<WriteFailure>& failures)
     : failures_(failures) {
-  threads_.reserve(threads);  // so that only making a thread can fail below
-  for (unsigned i = 0; i < threads; ++i) {
-    try {
-      threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads, or none: submit publishes at once
-    }
+  try {
+    threads_.reserve(threads);  // so that only starting a thread can fail below
+    for (unsigned i = 0; i < threads; ++i) threads_.push_back(StartThread([this] { work(); }));
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: submit publishes at once.
+  } catch (const std::bad_alloc&) {
   }
 }
 
