@@ -1,5 +1,6 @@
 #include "codec/codec.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "codec/codec_fast.h"
@@ -175,7 +176,7 @@ std::string_view CodecErrorText(CodecError error) {
     case CodecError::GroupTooLarge: return "coded data too large for the working memory";
     case CodecError::CannotCreateOutput: return "cannot create the output file";
     case CodecError::OutputFailed: return "could not write the compressed data";
-    case CodecError::NotCompressed: return "not a compressed image file";
+    case CodecError::NotCompressed: return "not a compressed file";
     case CodecError::Truncated: return "compressed data cut short";
     case CodecError::Damaged: return "compressed data damaged";
     case CodecError::BadImage: return "image cannot be read";
@@ -302,9 +303,13 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
 
 CodecError ReadFileHeader(std::span<const std::uint8_t> file, SOFHEAD& head,
                           std::uint64_t maxPixels) {
+  // The marker first, as far as the data goes: a few bytes of something else
+  // are not a compressed file, while the first byte of one is one cut short.
+  const std::uint8_t marker[] = {kSoiMarker & 0xFF, kSoiMarker >> 8};
+  const auto known = static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 2));
+  if (!std::equal(file.begin(), file.begin() + known, marker)) return CodecError::NotCompressed;
   if (file.size() < kSofHeadBytes) return CodecError::Truncated;
   const SOFHEAD read = LoadSofHead(file.data());
-  if (read.Soi != kSoiMarker) return CodecError::NotCompressed;
   if (const CodecError error = CheckImageSize(read.X, read.Y, maxPixels);
       error != CodecError::None)
     return error;
