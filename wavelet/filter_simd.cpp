@@ -116,6 +116,9 @@ std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
 void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   plain_kernels::PixelsToCoefficients(pixels, count, out);
 }
+RowSums SumSamplesImpl(const std::int16_t* samples, std::size_t count) {
+  return plain_kernels::SumRow(samples, count);
+}
 #else
 namespace hn = hwy::HWY_NAMESPACE;
 using filter_terms::Term;
@@ -397,6 +400,17 @@ void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std
   plain_kernels::PixelsToCoefficients(pixels + i, count - i, out + i);
 }
 
+RowSums SumSamplesImpl(const std::int16_t* samples, std::size_t count) {
+  const std::size_t step = hn::Lanes(D16());
+  LaneSums lanes = NoSums();
+  std::size_t c = 0;
+  for (; c + step <= count; c += step) Gather(lanes, hn::LoadU(D16(), samples + c), step);
+  if (c < count) Gather(lanes, hn::LoadU(D16(), samples + c), count - c);
+  RowSums sums;
+  AddLanes(lanes, sums);
+  return sums;
+}
+
 std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
   const D16 d16;
   const std::size_t step = hn::Lanes(d16);
@@ -450,6 +464,11 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        std::int16_t* odd) {
   static const auto kernel = CORVANE_CHOOSE_KERNEL(SynthesizeColumnsImpl);
   kernel(e, low0, low1, width, even, odd);
+}
+
+RowSums SumSamples(const std::int16_t* samples, std::size_t count) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SumSamplesImpl);
+  return kernel(samples, count);
 }
 
 std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {

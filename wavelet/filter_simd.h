@@ -82,6 +82,9 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
 void SynthesizeRowToPixels(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
                            bool odd, std::uint8_t* out);
 
+// The sums of `count` samples, at most 65535.
+RowSums SumSamples(const std::int16_t* samples, std::size_t count);
+
 // Pixels to coefficients, c = p - 128. Neither reads nor writes past `count`.
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out);
 

@@ -25,6 +25,10 @@ constexpr std::size_t kChunkRows = 64;
 constexpr std::size_t kChunkPairs = 32;
 // Rows of fewer samples than this in all are not worth waking other threads.
 constexpr std::size_t kLeastSharedSamples = std::size_t{1} << 15;
+// Blocks of more samples than this gather their sums row by row as they are
+// written, while the rows are in the cache; smaller ones, whose rows are
+// short, in one pass once they are complete.
+constexpr std::size_t kSummedByRowsAbove = std::size_t{1} << 15;
 
 // The rows [0, count) of `samples` samples each, split among the workers when
 // there is enough of them; on one worker the task is called directly.
@@ -293,7 +297,9 @@ class ForwardTree {
         const TreeChild& child = region.children[c];
         ChildOutput& output = stage.children[c];
         if (child.kind == TreeChild::Kind::Block) {
-          output = {ChildOutput::Kind::Store, Blocks[child.index].blockbuf, child.index, nullptr};
+          const tBLOCK& block = Blocks[child.index];
+          const bool byRows = std::size_t{block.width} * block.height > kSummedByRowsAbove;
+          output = {ChildOutput::Kind::Store, block.blockbuf, byRows ? child.index : -1, nullptr};
         } else if (child.kind == TreeChild::Kind::Region) {
           output = {ChildOutput::Kind::Split, nullptr, -1, &stages_[child.index]};
         } else if (region3 != nullptr) {
@@ -318,11 +324,17 @@ class ForwardTree {
     }
   }
 
-  // The sums of every coded block, over all workers.
-  void total(BlockSumsTable& sums) const {
-    sums = sums_[0];
-    for (unsigned w = 1; w < workers_; ++w)
-      for (std::size_t k = 0; k < kCodedBlockCount; ++k) AddSums(sums[k], sums_[w][k]);
+  // The sums of every coded block: over all workers, or of the whole block.
+  void total(const BlockTable& Blocks, BlockSumsTable& sums) const {
+    for (std::size_t k = 0; k < kCodedBlockCount; ++k) {
+      const std::size_t samples = std::size_t{Blocks[k].width} * Blocks[k].height;
+      if (samples <= kSummedByRowsAbove) {
+        sums[k] = SumSamples(Blocks[k].blockbuf, samples);
+        continue;
+      }
+      sums[k] = sums_[0][k];
+      for (unsigned w = 1; w < workers_; ++w) AddSums(sums[k], sums_[w][k]);
+    }
   }
 
  private:
@@ -619,7 +631,7 @@ void StreamWaveletTransToBlks(std::byte* memory, const InputRows& image, const B
   ForwardTree tree(carver, image.width, image.height, runner.workers());
   tree.connect(Blocks, region3, overflows);
   tree.run(image, runner);
-  tree.total(sums);
+  tree.total(Blocks, sums);
 }
 
 bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,

@@ -200,9 +200,9 @@ TEST(FilterSimd, RowSynthesisToPixelsIsTheClampedRowAndNoMore) {
   }
 }
 
-// Rows of the largest and smallest values, and both taking turns: the sums
-// of squares of two lanes of -32768 reach 2^31, which 32-bit signed lanes
-// could not hold.
+// Rows of the largest and smallest values, and both taking turns, as the
+// column kernel and the block sums gather them: the sums of squares of two
+// lanes of -32768 reach 2^31, which 32-bit signed lanes could not hold.
 TEST(FilterSimd, ColumnSumsAreExactAtTheExtremes) {
   // With only the two centre taps (61743 each) in play, values of rows 9
   // and 10 whose output is `target`.
@@ -235,6 +235,7 @@ TEST(FilterSimd, ColumnSumsAreExactAtTheExtremes) {
       AnalyzeColumns(window.data(), width, out.data(), nullptr, &sums);
       SCOPED_TRACE(::testing::Message() << "width " << width << " pattern " << pattern);
       ExpectSums(sums, plain_kernels::SumRow(out.data(), width));
+      ExpectSums(SumSamples(out.data(), width), plain_kernels::SumRow(out.data(), width));
       EXPECT_EQ(out[0], pattern == 1 ? 32767 : -32768);
     }
   }
