@@ -99,6 +99,16 @@ class SplitStage {
     highStride_ = RowStride(High(width));
     ringLow_ = carver.take<std::int16_t>(ringRows_ * lowStride_);
     ringHigh_ = carver.take<std::int16_t>(ringRows_ * highStride_);
+    // The rows of the ring by slot, the first twenty once more after the
+    // last, so that the twenty rows an output reads are always side by side.
+    lowRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
+    highRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
+    if (lowRows_ != nullptr) {
+      for (std::size_t j = 0; j < ringRows_ + 20; ++j) {
+        lowRows_[j] = ringLow_ + (j % ringRows_) * lowStride_;
+        highRows_[j] = ringHigh_ + (j % ringRows_) * highStride_;
+      }
+    }
     stagingRows_ = std::min(maxPush, height);
     stagingStride_ = RowStride(width + 2 * kMargin);
     if (staged) staging_ = carver.take<std::int16_t>(stagingRows_ * stagingStride_);
@@ -194,20 +204,22 @@ class SplitStage {
     return static_cast<std::size_t>(j);
   }
 
-  // The ring slots of rows 2i - 10 .. 2i + 9: one division for the rows
-  // inside the parent, mirrored rows one by one.
+  // The ring slots of rows 2i - 10 .. 2i + 9, mirrored ones among them.
   void windowSlots(std::size_t i, std::size_t* slots) const {
     const auto first = static_cast<std::ptrdiff_t>(2 * i) - 10;
-    if (first >= 0 && 2 * i + 9 < height_) {
-      std::size_t slot = static_cast<std::size_t>(first) % ringRows_;
-      for (std::size_t k = 0; k < 20; ++k) {
-        slots[k] = slot;
-        if (++slot == ringRows_) slot = 0;
-      }
-      return;
-    }
     for (std::size_t k = 0; k < 20; ++k)
       slots[k] = mirrored(first + static_cast<std::ptrdiff_t>(k)) % ringRows_;
+  }
+
+  // The twenty rows output i reads: away from the ends, twenty of the ring's
+  // row pointers in a row; at the ends, mirrored rows gathered in `edge`.
+  const std::int16_t* const* window(const std::int16_t* const* rows, std::size_t i,
+                                    const std::int16_t** edge) const {
+    if (2 * i >= 10 && 2 * i + 9 < height_) return rows + (2 * i - 10) % ringRows_;
+    std::size_t slots[20];
+    windowSlots(i, slots);
+    for (std::size_t k = 0; k < 20; ++k) edge[k] = rows[slots[k]];
+    return edge;
   }
 
   // Child c's row i: a staging row of the stage splitting it, or its row in
@@ -229,16 +241,16 @@ class SplitStage {
   }
 
   void emitRow(std::size_t i, std::size_t begin, BlockSumsTable& sums) {
-    std::size_t slots[20];
-    const std::int16_t* low[20];
-    const std::int16_t* high[20];
-    windowSlots(i, slots);
-    for (std::size_t k = 0; k < 20; ++k) {
-      low[k] = ringLow_ + slots[k] * lowStride_;
-      high[k] = ringHigh_ + slots[k] * highStride_;
-    }
+    const std::int16_t* lowEdge[20];
+    const std::int16_t* highEdge[20];
+    const std::int16_t* const* low = window(lowRows_, i, lowEdge);
+    const std::int16_t* const* high = window(highRows_, i, highEdge);
     const bool hasHigh = i < High(height_);
-    if (watchColumns_) watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
+    if (watchColumns_) {
+      std::size_t slots[20];
+      windowSlots(i, slots);
+      watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
+    }
     const std::size_t lowWidth = Low(width_), highWidth = High(width_);
     AnalyzeColumns(low, lowWidth, destination(0, i, begin, lowWidth),
                    hasHigh ? destination(2, i, begin, lowWidth) : nullptr, sumsOf(0, sums),
@@ -252,6 +264,8 @@ class SplitStage {
   std::size_t ringRows_ = 0, lowStride_ = 0, highStride_ = 0;
   std::int16_t* ringLow_ = nullptr;
   std::int16_t* ringHigh_ = nullptr;
+  const std::int16_t** lowRows_ = nullptr;
+  const std::int16_t** highRows_ = nullptr;
   std::size_t stagingRows_ = 0, stagingStride_ = 0;
   std::int16_t* staging_ = nullptr;
   std::int32_t* watchStorage_ = nullptr;
@@ -370,6 +384,8 @@ struct RowSource {
   // Makes rows 0 .. rows - 1 available; the last few hundred stay readable.
   void ensure(std::size_t rows, TaskRunner& runner) const;
   const std::int16_t* row(std::size_t r) const;
+  // Rows first .. first + 9: straight from a stage's ring, or from the block.
+  const std::int16_t* const* window(std::size_t first, const std::int16_t** rows) const;
 };
 
 class CombineStage {
@@ -385,6 +401,12 @@ class CombineStage {
     // power of two, so that a row's place is a mask away.
     ringRows_ = toPixels ? 0 : std::bit_ceil(std::min(3 * kChunkPairs + 32, height));
     ring_ = carver.take<std::int16_t>(ringRows_ * stride_);
+    // The rows of the ring in order, the first ten once more after the last,
+    // so that ten rows in a row are always side by side.
+    const std::size_t pointers = toPixels ? 0 : ringRows_ + 10;
+    ringRows = carver.take<const std::int16_t*>(pointers);
+    if (ringRows != nullptr)
+      for (std::size_t j = 0; j < pointers; ++j) ringRows[j] = ring_ + (j % ringRows_) * stride_;
     for (std::size_t s = 0; s < 2; ++s) {
       const std::size_t band = RowStride(s == 0 ? Low(width) : High(width));
       for (std::int16_t*& copy : negated_[s]) copy = carver.take<std::int16_t>(band);
@@ -408,6 +430,11 @@ class CombineStage {
     assert(r < produced_ && r + ringRows_ >= produced_);
     return ring_ + (r & (ringRows_ - 1)) * stride_;
   }
+  const std::int16_t* const* window(std::size_t first) const {
+    return ringRows + (first & (ringRows_ - 1));
+  }
+
+  const std::int16_t** ringRows = nullptr;
 
  private:
   std::size_t half() const { return height_ >> 1; }
@@ -466,12 +493,10 @@ class CombineStage {
 
   // Rows i .. i + 9 of the extension of child 2 + s: straight from the
   // child away from its ends.
-  void window(std::size_t s, std::size_t i, const std::int16_t** e) const {
-    if (i >= 5 && i + 4 < bandRows()) {
-      for (std::size_t k = 0; k < 10; ++k) e[k] = sources_[2 + s].row(i + k - 5);
-      return;
-    }
+  const std::int16_t* const* window(std::size_t s, std::size_t i, const std::int16_t** e) const {
+    if (i >= 5 && i + 4 < bandRows()) return sources_[2 + s].window(i - 5, e);
     for (std::size_t k = 0; k < 10; ++k) e[k] = extended(s, i + k);
+    return e;
   }
 
   // Column synthesis of both halves for output pair i (l1 = row i + 1), then
@@ -484,8 +509,8 @@ class CombineStage {
   void rebuildRows(std::size_t i, std::size_t lowNext, std::int16_t* const* scratch,
                    std::size_t rows) {
     for (std::size_t s = 0; s < 2; ++s) {
-      const std::int16_t* e[10];
-      window(s, i, e);
+      const std::int16_t* rows[10];
+      const std::int16_t* const* e = window(s, i, rows);
       const std::size_t start = s == 0 ? 0 : kBandStart;
       SynthesizeColumns(e, sources_[s].row(i), sources_[s].row(lowNext),
                         s == 0 ? Low(width_) : High(width_), scratch[2 * s] + start,
@@ -534,6 +559,12 @@ void RowSource::ensure(std::size_t rows, TaskRunner& runner) const {
 
 const std::int16_t* RowSource::row(std::size_t r) const {
   return stage != nullptr ? stage->row(r) : base + r * stride;
+}
+
+const std::int16_t* const* RowSource::window(std::size_t first, const std::int16_t** rows) const {
+  if (stage != nullptr) return stage->window(first);
+  for (std::size_t k = 0; k < 10; ++k) rows[k] = base + (first + k) * stride;
+  return rows;
 }
 
 // One stage per region of the split tree; a stage's sources are the blocks
