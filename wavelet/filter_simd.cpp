@@ -376,6 +376,14 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
   const D16 d16;
   const std::size_t step = hn::Lanes(d16);
   const std::int16_t* const lows[2] = {low0, low1};
+  if (e == nullptr) {
+    // A highpass band of zeros adds the rounding of 0, which is 0.
+    for (std::size_t c = 0; c < width; c += step) {
+      hn::StoreU(Narrowed(ColumnSum(kLowEven, lows, c)), d16, even + c);
+      hn::StoreU(Narrowed(ColumnSum(kLowOdd, lows, c)), d16, odd + c);
+    }
+    return;
+  }
   for (std::size_t c = 0; c < width; c += step) {
     // Highpass and lowpass parts are rounded apart and added in 16 bits;
     // both rows are formed before either is stored (shared loads).

@@ -71,8 +71,9 @@ void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int
                     std::int16_t* high, RowSums* lowSums = nullptr, RowSums* highSums = nullptr);
 
 // Column synthesis of `width` columns. e[k] is row i + k of the antisymmetric
-// extension of the highpass band (k = 0..9), low0 and low1 are lowpass rows i
-// and i + 1. Rebuilt rows 2i and 2i + 1 go to `even` and `odd`.
+// extension of the highpass band (k = 0..9), or e is null for a band of
+// zeros; low0 and low1 are lowpass rows i and i + 1. Rebuilt rows 2i and
+// 2i + 1 go to `even` and `odd`.
 void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        const std::int16_t* low1, std::size_t width, std::int16_t* even,
                        std::int16_t* odd);

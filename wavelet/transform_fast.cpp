@@ -418,6 +418,10 @@ class CombineStage {
   void connect(const std::array<RowSource, kChildCount>& sources, const std::int16_t* zeros,
                std::int16_t* const* scratch, const OutputRows* pixels) {
     sources_ = sources;
+    // A highpass child that is all zeros (the dropped region, unless it is
+    // given) takes no part in the column synthesis.
+    for (std::size_t s = 0; s < 2; ++s)
+      zeroHigh_[s] = sources[2 + s].stage == nullptr && sources[2 + s].stride == 0;
     zeros_ = zeros;
     scratch_ = scratch;
     pixels_ = pixels;
@@ -466,6 +470,7 @@ class CombineStage {
   // from slot `at` on (slots 0-3 the first rows, 4-8 the last ones).
   void copyNegated(std::size_t first, std::size_t last, std::size_t at) {
     for (std::size_t s = 0; s < 2; ++s) {
+      if (zeroHigh_[s]) continue;
       const std::size_t width = s == 0 ? Low(width_) : High(width_);
       for (std::size_t k = first; k < last; ++k) {
         const std::int16_t* in = sources_[2 + s].row(k);
@@ -510,7 +515,7 @@ class CombineStage {
                    std::size_t rows) {
     for (std::size_t s = 0; s < 2; ++s) {
       const std::int16_t* rows[10];
-      const std::int16_t* const* e = window(s, i, rows);
+      const std::int16_t* const* e = zeroHigh_[s] ? nullptr : window(s, i, rows);
       const std::size_t start = s == 0 ? 0 : kBandStart;
       SynthesizeColumns(e, sources_[s].row(i), sources_[s].row(lowNext),
                         s == 0 ? Low(width_) : High(width_), scratch[2 * s] + start,
@@ -544,6 +549,7 @@ class CombineStage {
 
   std::size_t width_ = 0, height_ = 0, stride_ = 0, ringRows_ = 0;
   std::array<RowSource, kChildCount> sources_{};
+  std::array<bool, 2> zeroHigh_{};
   const std::int16_t* zeros_ = nullptr;
   std::int16_t* const* scratch_ = nullptr;  // per worker, four rows
   const OutputRows* pixels_ = nullptr;

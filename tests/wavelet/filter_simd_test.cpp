@@ -173,6 +173,17 @@ TEST(FilterSimd, ColumnsMatchThePlainBank) {
           ASSERT_EQ(even[c], rebuilt[2 * i]) << "row " << 2 * i << " column " << c;
           ASSERT_EQ(odd[c], rebuilt[2 * i + 1]) << "row " << 2 * i + 1 << " column " << c;
         }
+        // A highpass band of zeros, given as none.
+        Samples zeroEven(width + kSimdPadding), zeroOdd(width + kSimdPadding);
+        SynthesizeColumns(nullptr, lows[i].data(), lows[i + 1].data(), width, zeroEven.data(),
+                          zeroOdd.data());
+        for (std::size_t c = 0; c < width; ++c) {
+          Bands lowOnly = plain[c];
+          std::fill(lowOnly.high.begin(), lowOnly.high.end(), std::int16_t{0});
+          const Samples rebuilt = PlainSynthesis(lowOnly, n);
+          ASSERT_EQ(zeroEven[c], rebuilt[2 * i]) << "zero highpass, column " << c;
+          ASSERT_EQ(zeroOdd[c], rebuilt[2 * i + 1]) << "zero highpass, column " << c;
+        }
       }
     }
   }
