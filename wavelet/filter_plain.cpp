@@ -30,6 +30,10 @@ void SynthesizeRowToPixels(const std::int16_t* low, const std::int16_t* e, std::
   plain_kernels::SynthesizeRowToPixels(low, e, halfLen, odd, out);
 }
 
+RowSums SumSamples(const std::int16_t* samples, std::size_t count) {
+  return plain_kernels::SumRow(samples, count);
+}
+
 std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {
   return plain_kernels::LargestMagnitude(row, count);
 }

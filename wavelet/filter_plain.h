@@ -48,9 +48,10 @@ inline void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, s
 inline void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                               const std::int16_t* low1, std::size_t width, std::int16_t* even,
                               std::int16_t* odd) {
-  std::int16_t column[10];
+  std::int16_t column[10] = {};
   for (std::size_t c = 0; c < width; ++c) {
-    for (std::size_t k = 0; k < 10; ++k) column[k] = e[k][c];
+    if (e != nullptr)
+      for (std::size_t k = 0; k < 10; ++k) column[k] = e[k][c];
     const std::int16_t lows[2] = {low0[c], low1[c]};
     even[c] = Add16(inner_prod(column, gt_even.data(), 10), inner_prod(lows, ht_even.data(), 2));
     odd[c] = Add16(inner_prod(column, gt_odd.data(), 10), inner_prod(lows, ht_odd.data(), 2));

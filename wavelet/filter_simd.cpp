@@ -116,6 +116,9 @@ std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
 void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   plain_kernels::PixelsToCoefficients(pixels, count, out);
 }
+RowSums SumSamplesImpl(const std::int16_t* samples, std::size_t count) {
+  return plain_kernels::SumRow(samples, count);
+}
 #else
 namespace hn = hwy::HWY_NAMESPACE;
 using filter_terms::Term;
@@ -373,6 +376,14 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
   const D16 d16;
   const std::size_t step = hn::Lanes(d16);
   const std::int16_t* const lows[2] = {low0, low1};
+  if (e == nullptr) {
+    // A highpass band of zeros adds the rounding of 0, which is 0.
+    for (std::size_t c = 0; c < width; c += step) {
+      hn::StoreU(Narrowed(ColumnSum(kLowEven, lows, c)), d16, even + c);
+      hn::StoreU(Narrowed(ColumnSum(kLowOdd, lows, c)), d16, odd + c);
+    }
+    return;
+  }
   for (std::size_t c = 0; c < width; c += step) {
     // Highpass and lowpass parts are rounded apart and added in 16 bits;
     // both rows are formed before either is stored (shared loads).
@@ -395,6 +406,17 @@ void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std
     hn::StoreU(hn::Sub(hn::BitCast(d16, hn::PromoteTo(hn::RebindToUnsigned<D16>(), hn::LoadU(d8, pixels + i))), shift),
                d16, out + i);
   plain_kernels::PixelsToCoefficients(pixels + i, count - i, out + i);
+}
+
+RowSums SumSamplesImpl(const std::int16_t* samples, std::size_t count) {
+  const std::size_t step = hn::Lanes(D16());
+  LaneSums lanes = NoSums();
+  std::size_t c = 0;
+  for (; c + step <= count; c += step) Gather(lanes, hn::LoadU(D16(), samples + c), step);
+  if (c < count) Gather(lanes, hn::LoadU(D16(), samples + c), count - c);
+  RowSums sums;
+  AddLanes(lanes, sums);
+  return sums;
 }
 
 std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
@@ -450,6 +472,11 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        std::int16_t* odd) {
   static const auto kernel = CORVANE_CHOOSE_KERNEL(SynthesizeColumnsImpl);
   kernel(e, low0, low1, width, even, odd);
+}
+
+RowSums SumSamples(const std::int16_t* samples, std::size_t count) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SumSamplesImpl);
+  return kernel(samples, count);
 }
 
 std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {

@@ -71,8 +71,9 @@ void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int
                     std::int16_t* high, RowSums* lowSums = nullptr, RowSums* highSums = nullptr);
 
 // Column synthesis of `width` columns. e[k] is row i + k of the antisymmetric
-// extension of the highpass band (k = 0..9), low0 and low1 are lowpass rows i
-// and i + 1. Rebuilt rows 2i and 2i + 1 go to `even` and `odd`.
+// extension of the highpass band (k = 0..9), or e is null for a band of
+// zeros; low0 and low1 are lowpass rows i and i + 1. Rebuilt rows 2i and
+// 2i + 1 go to `even` and `odd`.
 void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
                        const std::int16_t* low1, std::size_t width, std::int16_t* even,
                        std::int16_t* odd);
@@ -81,6 +82,9 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
 // an image straight into its pixels.
 void SynthesizeRowToPixels(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
                            bool odd, std::uint8_t* out);
+
+// The sums of `count` samples, at most 65535.
+RowSums SumSamples(const std::int16_t* samples, std::size_t count);
 
 // Pixels to coefficients, c = p - 128. Neither reads nor writes past `count`.
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out);

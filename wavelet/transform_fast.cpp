@@ -25,6 +25,10 @@ constexpr std::size_t kChunkRows = 64;
 constexpr std::size_t kChunkPairs = 32;
 // Rows of fewer samples than this in all are not worth waking other threads.
 constexpr std::size_t kLeastSharedSamples = std::size_t{1} << 15;
+// Blocks of more samples than this gather their sums row by row as they are
+// written, while the rows are in the cache; smaller ones, whose rows are
+// short, in one pass once they are complete.
+constexpr std::size_t kSummedByRowsAbove = std::size_t{1} << 15;
 
 // The rows [0, count) of `samples` samples each, split among the workers when
 // there is enough of them; on one worker the task is called directly.
@@ -95,6 +99,16 @@ class SplitStage {
     highStride_ = RowStride(High(width));
     ringLow_ = carver.take<std::int16_t>(ringRows_ * lowStride_);
     ringHigh_ = carver.take<std::int16_t>(ringRows_ * highStride_);
+    // The rows of the ring by slot, the first twenty once more after the
+    // last, so that the twenty rows an output reads are always side by side.
+    lowRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
+    highRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
+    if (lowRows_ != nullptr) {
+      for (std::size_t j = 0; j < ringRows_ + 20; ++j) {
+        lowRows_[j] = ringLow_ + (j % ringRows_) * lowStride_;
+        highRows_[j] = ringHigh_ + (j % ringRows_) * highStride_;
+      }
+    }
     stagingRows_ = std::min(maxPush, height);
     stagingStride_ = RowStride(width + 2 * kMargin);
     if (staged) staging_ = carver.take<std::int16_t>(stagingRows_ * stagingStride_);
@@ -190,20 +204,22 @@ class SplitStage {
     return static_cast<std::size_t>(j);
   }
 
-  // The ring slots of rows 2i - 10 .. 2i + 9: one division for the rows
-  // inside the parent, mirrored rows one by one.
+  // The ring slots of rows 2i - 10 .. 2i + 9, mirrored ones among them.
   void windowSlots(std::size_t i, std::size_t* slots) const {
     const auto first = static_cast<std::ptrdiff_t>(2 * i) - 10;
-    if (first >= 0 && 2 * i + 9 < height_) {
-      std::size_t slot = static_cast<std::size_t>(first) % ringRows_;
-      for (std::size_t k = 0; k < 20; ++k) {
-        slots[k] = slot;
-        if (++slot == ringRows_) slot = 0;
-      }
-      return;
-    }
     for (std::size_t k = 0; k < 20; ++k)
       slots[k] = mirrored(first + static_cast<std::ptrdiff_t>(k)) % ringRows_;
+  }
+
+  // The twenty rows output i reads: away from the ends, twenty of the ring's
+  // row pointers in a row; at the ends, mirrored rows gathered in `edge`.
+  const std::int16_t* const* window(const std::int16_t* const* rows, std::size_t i,
+                                    const std::int16_t** edge) const {
+    if (2 * i >= 10 && 2 * i + 9 < height_) return rows + (2 * i - 10) % ringRows_;
+    std::size_t slots[20];
+    windowSlots(i, slots);
+    for (std::size_t k = 0; k < 20; ++k) edge[k] = rows[slots[k]];
+    return edge;
   }
 
   // Child c's row i: a staging row of the stage splitting it, or its row in
@@ -225,16 +241,16 @@ class SplitStage {
   }
 
   void emitRow(std::size_t i, std::size_t begin, BlockSumsTable& sums) {
-    std::size_t slots[20];
-    const std::int16_t* low[20];
-    const std::int16_t* high[20];
-    windowSlots(i, slots);
-    for (std::size_t k = 0; k < 20; ++k) {
-      low[k] = ringLow_ + slots[k] * lowStride_;
-      high[k] = ringHigh_ + slots[k] * highStride_;
-    }
+    const std::int16_t* lowEdge[20];
+    const std::int16_t* highEdge[20];
+    const std::int16_t* const* low = window(lowRows_, i, lowEdge);
+    const std::int16_t* const* high = window(highRows_, i, highEdge);
     const bool hasHigh = i < High(height_);
-    if (watchColumns_) watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
+    if (watchColumns_) {
+      std::size_t slots[20];
+      windowSlots(i, slots);
+      watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
+    }
     const std::size_t lowWidth = Low(width_), highWidth = High(width_);
     AnalyzeColumns(low, lowWidth, destination(0, i, begin, lowWidth),
                    hasHigh ? destination(2, i, begin, lowWidth) : nullptr, sumsOf(0, sums),
@@ -248,6 +264,8 @@ class SplitStage {
   std::size_t ringRows_ = 0, lowStride_ = 0, highStride_ = 0;
   std::int16_t* ringLow_ = nullptr;
   std::int16_t* ringHigh_ = nullptr;
+  const std::int16_t** lowRows_ = nullptr;
+  const std::int16_t** highRows_ = nullptr;
   std::size_t stagingRows_ = 0, stagingStride_ = 0;
   std::int16_t* staging_ = nullptr;
   std::int32_t* watchStorage_ = nullptr;
@@ -294,7 +312,9 @@ class ForwardTree {
         const TreeChild& child = region.children[c];
         ChildOutput& output = stage.children[c];
         if (child.kind == TreeChild::Kind::Block) {
-          output = {ChildOutput::Kind::Store, Blocks[child.index].blockbuf, child.index, nullptr};
+          const tBLOCK& block = Blocks[child.index];
+          const bool byRows = std::size_t{block.width} * block.height > kSummedByRowsAbove;
+          output = {ChildOutput::Kind::Store, block.blockbuf, byRows ? child.index : -1, nullptr};
         } else if (child.kind == TreeChild::Kind::Region) {
           output = {ChildOutput::Kind::Split, nullptr, -1, &stages_[child.index]};
         } else if (region3 != nullptr) {
@@ -326,11 +346,17 @@ class ForwardTree {
     }
   }
 
-  // The sums of every coded block, over all workers.
-  void total(BlockSumsTable& sums) const {
-    sums = sums_[0];
-    for (unsigned w = 1; w < workers_; ++w)
-      for (std::size_t k = 0; k < kCodedBlockCount; ++k) AddSums(sums[k], sums_[w][k]);
+  // The sums of every coded block: over all workers, or of the whole block.
+  void total(const BlockTable& Blocks, BlockSumsTable& sums) const {
+    for (std::size_t k = 0; k < kCodedBlockCount; ++k) {
+      const std::size_t samples = std::size_t{Blocks[k].width} * Blocks[k].height;
+      if (samples <= kSummedByRowsAbove) {
+        sums[k] = SumSamples(Blocks[k].blockbuf, samples);
+        continue;
+      }
+      sums[k] = sums_[0][k];
+      for (unsigned w = 1; w < workers_; ++w) AddSums(sums[k], sums_[w][k]);
+    }
   }
 
  private:
@@ -367,6 +393,8 @@ struct RowSource {
   // Makes rows 0 .. rows - 1 available; the last few hundred stay readable.
   void ensure(std::size_t rows, TaskRunner& runner) const;
   const std::int16_t* row(std::size_t r) const;
+  // Rows first .. first + 9: straight from a stage's ring, or from the block.
+  const std::int16_t* const* window(std::size_t first, const std::int16_t** rows) const;
 };
 
 class CombineStage {
@@ -382,6 +410,12 @@ class CombineStage {
     // power of two, so that a row's place is a mask away.
     ringRows_ = toPixels ? 0 : std::bit_ceil(std::min(3 * kChunkPairs + 32, height));
     ring_ = carver.take<std::int16_t>(ringRows_ * stride_);
+    // The rows of the ring in order, the first ten once more after the last,
+    // so that ten rows in a row are always side by side.
+    const std::size_t pointers = toPixels ? 0 : ringRows_ + 10;
+    ringRows = carver.take<const std::int16_t*>(pointers);
+    if (ringRows != nullptr)
+      for (std::size_t j = 0; j < pointers; ++j) ringRows[j] = ring_ + (j % ringRows_) * stride_;
     for (std::size_t s = 0; s < 2; ++s) {
       const std::size_t band = RowStride(s == 0 ? Low(width) : High(width));
       for (std::int16_t*& copy : negated_[s]) copy = carver.take<std::int16_t>(band);
@@ -393,6 +427,10 @@ class CombineStage {
   void connect(const std::array<RowSource, kChildCount>& sources, const std::int16_t* zeros,
                std::int16_t* const* scratch, const OutputRows* pixels) {
     sources_ = sources;
+    // A highpass child that is all zeros (the dropped region, unless it is
+    // given) takes no part in the column synthesis.
+    for (std::size_t s = 0; s < 2; ++s)
+      zeroHigh_[s] = sources[2 + s].stage == nullptr && sources[2 + s].stride == 0;
     zeros_ = zeros;
     scratch_ = scratch;
     pixels_ = pixels;
@@ -406,6 +444,11 @@ class CombineStage {
     assert(r < produced_ && r + ringRows_ >= produced_);
     return ring_ + (r & (ringRows_ - 1)) * stride_;
   }
+  const std::int16_t* const* window(std::size_t first) const {
+    return ringRows + (first & (ringRows_ - 1));
+  }
+
+  const std::int16_t** ringRows = nullptr;
 
  private:
   std::size_t half() const { return height_ >> 1; }
@@ -437,6 +480,7 @@ class CombineStage {
   // from slot `at` on (slots 0-3 the first rows, 4-8 the last ones).
   void copyNegated(std::size_t first, std::size_t last, std::size_t at) {
     for (std::size_t s = 0; s < 2; ++s) {
+      if (zeroHigh_[s]) continue;
       const std::size_t width = s == 0 ? Low(width_) : High(width_);
       for (std::size_t k = first; k < last; ++k) {
         const std::int16_t* in = sources_[2 + s].row(k);
@@ -464,12 +508,10 @@ class CombineStage {
 
   // Rows i .. i + 9 of the extension of child 2 + s: straight from the
   // child away from its ends.
-  void window(std::size_t s, std::size_t i, const std::int16_t** e) const {
-    if (i >= 5 && i + 4 < bandRows()) {
-      for (std::size_t k = 0; k < 10; ++k) e[k] = sources_[2 + s].row(i + k - 5);
-      return;
-    }
+  const std::int16_t* const* window(std::size_t s, std::size_t i, const std::int16_t** e) const {
+    if (i >= 5 && i + 4 < bandRows()) return sources_[2 + s].window(i - 5, e);
     for (std::size_t k = 0; k < 10; ++k) e[k] = extended(s, i + k);
+    return e;
   }
 
   // Column synthesis of both halves for output pair i (l1 = row i + 1), then
@@ -482,8 +524,8 @@ class CombineStage {
   void rebuildRows(std::size_t i, std::size_t lowNext, std::int16_t* const* scratch,
                    std::size_t rows) {
     for (std::size_t s = 0; s < 2; ++s) {
-      const std::int16_t* e[10];
-      window(s, i, e);
+      const std::int16_t* rows[10];
+      const std::int16_t* const* e = zeroHigh_[s] ? nullptr : window(s, i, rows);
       const std::size_t start = s == 0 ? 0 : kBandStart;
       SynthesizeColumns(e, sources_[s].row(i), sources_[s].row(lowNext),
                         s == 0 ? Low(width_) : High(width_), scratch[2 * s] + start,
@@ -517,6 +559,7 @@ class CombineStage {
 
   std::size_t width_ = 0, height_ = 0, stride_ = 0, ringRows_ = 0;
   std::array<RowSource, kChildCount> sources_{};
+  std::array<bool, 2> zeroHigh_{};
   const std::int16_t* zeros_ = nullptr;
   std::int16_t* const* scratch_ = nullptr;  // per worker, four rows
   const OutputRows* pixels_ = nullptr;
@@ -532,6 +575,12 @@ void RowSource::ensure(std::size_t rows, TaskRunner& runner) const {
 
 const std::int16_t* RowSource::row(std::size_t r) const {
   return stage != nullptr ? stage->row(r) : base + r * stride;
+}
+
+const std::int16_t* const* RowSource::window(std::size_t first, const std::int16_t** rows) const {
+  if (stage != nullptr) return stage->window(first);
+  for (std::size_t k = 0; k < 10; ++k) rows[k] = base + (first + k) * stride;
+  return rows;
 }
 
 // One stage per region of the split tree; a stage's sources are the blocks
@@ -641,7 +690,7 @@ void StreamWaveletTransToBlks(std::byte* memory, const InputRows& image, const B
   ForwardTree tree(carver, image.width, image.height, runner.workers());
   tree.connect(Blocks, region3, overflows);
   tree.run(image, runner);
-  tree.total(sums);
+  tree.total(Blocks, sums);
 }
 
 bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,

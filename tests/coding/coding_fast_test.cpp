@@ -244,6 +244,12 @@ class HuffmanFastDecoding : public ::testing::TestWithParam<int> {};
 TEST_P(HuffmanFastDecoding, DecodesAsThePlainDecoderAndDequantizerOnIntactAndDamagedData) {
   std::mt19937 random(13);
   Group group({300, 200, 57, 3000}, 6, 7);
+  // Every block its own quantizer, so that a value restored with its
+  // neighbour's shows.
+  for (std::size_t k = 1; k < 4; ++k) {
+    group.Blocks[k].Q = static_cast<std::int16_t>(6 + 3 * k);
+    group.Blocks[k].Z = static_cast<std::int16_t>(7 + k);
+  }
   Fill(group, random, GetParam(), 3000);
   SymbolCounts counts;
   const Bytes stream = Plain(group, 3 * group.area.size(), counts).stream;

@@ -173,6 +173,17 @@ TEST(FilterSimd, ColumnsMatchThePlainBank) {
           ASSERT_EQ(even[c], rebuilt[2 * i]) << "row " << 2 * i << " column " << c;
           ASSERT_EQ(odd[c], rebuilt[2 * i + 1]) << "row " << 2 * i + 1 << " column " << c;
         }
+        // A highpass band of zeros, given as none.
+        Samples zeroEven(width + kSimdPadding), zeroOdd(width + kSimdPadding);
+        SynthesizeColumns(nullptr, lows[i].data(), lows[i + 1].data(), width, zeroEven.data(),
+                          zeroOdd.data());
+        for (std::size_t c = 0; c < width; ++c) {
+          Bands lowOnly = plain[c];
+          std::fill(lowOnly.high.begin(), lowOnly.high.end(), std::int16_t{0});
+          const Samples rebuilt = PlainSynthesis(lowOnly, n);
+          ASSERT_EQ(zeroEven[c], rebuilt[2 * i]) << "zero highpass, column " << c;
+          ASSERT_EQ(zeroOdd[c], rebuilt[2 * i + 1]) << "zero highpass, column " << c;
+        }
       }
     }
   }
@@ -200,9 +211,9 @@ TEST(FilterSimd, RowSynthesisToPixelsIsTheClampedRowAndNoMore) {
   }
 }
 
-// Rows of the largest and smallest values, and both taking turns: the sums
-// of squares of two lanes of -32768 reach 2^31, which 32-bit signed lanes
-// could not hold.
+// Rows of the largest and smallest values, and both taking turns, as the
+// column kernel and the block sums gather them: the sums of squares of two
+// lanes of -32768 reach 2^31, which 32-bit signed lanes could not hold.
 TEST(FilterSimd, ColumnSumsAreExactAtTheExtremes) {
   // With only the two centre taps (61743 each) in play, values of rows 9
   // and 10 whose output is `target`.
@@ -235,6 +246,7 @@ TEST(FilterSimd, ColumnSumsAreExactAtTheExtremes) {
       AnalyzeColumns(window.data(), width, out.data(), nullptr, &sums);
       SCOPED_TRACE(::testing::Message() << "width " << width << " pattern " << pattern);
       ExpectSums(sums, plain_kernels::SumRow(out.data(), width));
+      ExpectSums(SumSamples(out.data(), width), plain_kernels::SumRow(out.data(), width));
       EXPECT_EQ(out[0], pattern == 1 ? 32767 : -32768);
     }
   }
