@@ -19,9 +19,10 @@ namespace corvane {
 
 namespace {
 
-// Blocks this large are touched whole by the codec (the coded blocks of a
-// large image, its transform's rings): on huge pages they cost a fault per
-// 2 MiB instead of one per 4 KiB, each with its accounting in the kernel.
+// Blocks this large hold the working memory of a large image, nearly all of
+// it touched (the coded blocks, the transform's stages): on huge pages they
+// cost a fault per 2 MiB instead of one per 4 KiB, each with its accounting
+// in the kernel.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlock = 2 * kHugePage;
 
