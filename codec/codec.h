@@ -15,6 +15,7 @@
 #include "coding/tables.h"
 #include "codec/format.h"
 #include "platform/image_limits.h"
+#include "platform/pixel_rows.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 
@@ -46,6 +47,8 @@ enum class [[nodiscard]] CodecError {
   Truncated,          // the data ends before its sections do
   Damaged,            // a group does not decode, or does not fill its blocks
   BadImage,           // an image record whose pixels cannot be read
+  InputFailed,        // the rows of an image could not be read from its source
+  RowsNotStored,      // decoded rows could not be handed to their sink
 };
 
 // The reason in plain words, for command-line messages and exceptions.
@@ -121,6 +124,13 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
                          double quality, ByteSink& out, CodecRun* run = nullptr,
                          const CodecOptions& options = {});
 
+// The same with the image's rows read from `image` as the analysis reaches
+// them, so that the image need not be in memory whole. A source that fails
+// stops the operation with InputFailed.
+CodecError CompressImage(Platform& platform, CodecState& state, GrayRowSource& image,
+                         double quality, ByteSink& out, CodecRun* run = nullptr,
+                         const CodecOptions& options = {});
+
 // Decompresses the contents of a compressed file that follow its header (the
 // quantizer table up to the last coded byte) into a width x height image.
 // Row r goes to pixels + r * stride. `pixels` may overlap `contents`: every
@@ -129,6 +139,14 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
                               std::span<const std::uint8_t> contents, std::uint16_t width,
                               std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
                               CodecRun* run = nullptr, const CodecOptions& options = {});
+
+// The same with the rows handed to `rows` as the synthesis finishes them, so
+// that the image need not be in memory whole. A sink that fails stops the
+// operation with RowsNotStored.
+CodecError DecompressContents(Platform& platform, CodecState& state,
+                              std::span<const std::uint8_t> contents, std::uint16_t width,
+                              std::uint16_t height, GrayRowSink& rows, CodecRun* run = nullptr,
+                              const CodecOptions& options = {});
 
 // Reads and checks the header at the start of a whole file: its marker and the
 // image size.

@@ -10,7 +10,6 @@
 #include "coding/quantizer_design.h"
 #include "platform/carver.h"
 #include "platform/threads.h"
-#include "wavelet/transform_fast.h"
 
 namespace corvane {
 namespace {
@@ -57,7 +56,7 @@ class ArenaInUse {
 
 }  // namespace
 
-CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const GrayImageView& image,
+CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const InputRows& image,
                                double quality, ByteSink& out, CodecRun& run,
                                const CodecOptions& options) {
   Workers workers(basePlatform, options.threads);
@@ -87,10 +86,11 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
 }
 
 CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
-                                    std::span<const std::uint8_t> contents, std::uint16_t width,
-                                    std::uint16_t height, std::uint8_t* pixels,
-                                    std::size_t stride, CodecRun& run,
+                                    std::span<const std::uint8_t> contents,
+                                    const OutputRows& image, CodecRun& run,
                                     const CodecOptions& options) {
+  const std::uint16_t width = image.width;
+  const std::uint16_t height = image.height;
   Workers workers(basePlatform, options.threads);
   Platform& platform = workers.platform();
   ArenaInUse arena(basePlatform, options.arena);
@@ -118,8 +118,7 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
     run.codedBytes += run.groupBytes[g];
   }
 
-  const OutputRows rows{pixels, stride, width, height};
-  StreamSynthesisToPixels(memory.stages, state.Blocks, nullptr, rows, workers.runner());
+  StreamSynthesisToPixels(memory.stages, state.Blocks, nullptr, image, workers.runner());
   return CodecError::None;
 }
 

@@ -13,19 +13,21 @@
 #include <span>
 
 #include "codec/codec.h"
+#include "wavelet/transform_fast.h"
 
 namespace corvane {
 
-// Arguments as CompressImage's, already checked against the domain.
-CodecError StreamCompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
+// Arguments as CompressImage's, already checked against the domain; the
+// image in memory or read from a source.
+CodecError StreamCompressImage(Platform& platform, CodecState& state, const InputRows& image,
                                double quality, ByteSink& out, CodecRun& run,
                                const CodecOptions& options);
 
-// Arguments as DecompressContents', already checked against the domain.
+// Arguments as DecompressContents', already checked against the domain; the
+// pixels written to memory or handed to a sink.
 CodecError StreamDecompressContents(Platform& platform, CodecState& state,
-                                    std::span<const std::uint8_t> contents, std::uint16_t width,
-                                    std::uint16_t height, std::uint8_t* pixels,
-                                    std::size_t stride, CodecRun& run,
+                                    std::span<const std::uint8_t> contents,
+                                    const OutputRows& image, CodecRun& run,
                                     const CodecOptions& options);
 
 }  // namespace corvane

@@ -181,10 +181,17 @@ bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height,
                    EncoderMemory& memory, BlockTable& Blocks) {
   const std::size_t pixels = std::size_t{width} * height;
   memory.coderCount = workers > 1 ? kGroupCount : 1;
+  // No group is coded before the transform is done with its stages, so the
+  // coders' rooms lie over the stages: the pages the transform touched serve
+  // the coders again, and the peak is the larger of the two, not their sum.
+  Carver coders;
+  CarveCoders(coders, LargestCodedBlock(width, height), pixels, false, memory);
+  const std::size_t shared = std::max(AnalysisBytes(width, height, workers), coders.used());
   const auto carve = [&](Carver& carver) {
     memory.coefficients = carver.take<std::int16_t>(CodedAreaSamples(width, height));
-    memory.stages = carver.take<std::byte>(AnalysisBytes(width, height, workers));
-    CarveCoders(carver, LargestCodedBlock(width, height), pixels, false, memory);
+    memory.stages = carver.take<std::byte>(shared);
+    Carver over(memory.stages);
+    CarveCoders(over, LargestCodedBlock(width, height), pixels, false, memory);
   };
   Carver measure;
   carve(measure);

@@ -1,6 +1,13 @@
 #include "platform/threads.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -10,9 +17,78 @@ namespace {
 
 constexpr int kSpins = 4000;
 
+// Address space taken by the stacks of the threads StartThread started and
+// that have not finished.
+std::atomic<std::size_t> stackBytesInUse{0};
+
+// The stack a new thread gets, with its guard page.
+std::size_t StackBytesPerThread() {
+  std::size_t stack = 0;
+  std::size_t guard = 0;
+#if defined(__GLIBC__)
+  pthread_attr_t defaults;
+  if (::pthread_getattr_default_np(&defaults) == 0) {
+    (void)::pthread_attr_getstacksize(&defaults, &stack);
+    (void)::pthread_attr_getguardsize(&defaults, &guard);
+    ::pthread_attr_destroy(&defaults);
+  }
+#endif
+  return stack + guard;
+}
+
+// What the stacks may take together: a quarter of an address-space limit
+// (ulimit -v), so that the images keep the rest; no bound without a limit.
+std::size_t StackBudget() {
+#if defined(__GLIBC__)
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 4, SIZE_MAX));
+#endif
+  return SIZE_MAX;
+}
+
+// A share of the budget, from a thread's start until its body has returned.
+class StackReservation {
+ public:
+  StackReservation() : bytes_(StackBytesPerThread()) {
+    const std::size_t budget = StackBudget();
+    std::size_t used = stackBytesInUse.load();
+    do {
+      if (bytes_ > budget || used > budget - bytes_)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "no address space left for another thread's stack");
+    } while (!stackBytesInUse.compare_exchange_weak(used, used + bytes_));
+  }
+  ~StackReservation() { stackBytesInUse.fetch_sub(bytes_); }
+  StackReservation(const StackReservation&) = delete;
+  StackReservation& operator=(const StackReservation&) = delete;
+
+ private:
+  std::size_t bytes_;
+};
+
 }  // namespace
 
-std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+void FitThreadsToAddressSpace() {
+#if defined(__GLIBC__)
+  pthread_attr_t defaults;
+  if (::pthread_getattr_default_np(&defaults) == 0) {
+    std::size_t current = 0;
+    if (::pthread_attr_getstacksize(&defaults, &current) == 0 && current > kWorkerStackBytes &&
+        ::pthread_attr_setstacksize(&defaults, kWorkerStackBytes) == 0)
+      ::pthread_setattr_default_np(&defaults);
+    ::pthread_attr_destroy(&defaults);
+  }
+  if (StackBudget() != SIZE_MAX) (void)::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+// The body holds the reservation for as long as it exists: it is released
+// when the thread is done with it, or at once if the thread cannot start.
+std::thread StartThread(std::function<void()> body) {
+  auto reservation = std::make_shared<StackReservation>();
+  return std::thread([reservation = std::move(reservation), body = std::move(body)] { body(); });
+}
 
 // Threads already started wait for the first generation, which no forRange
 // publishes before the constructor has settled workers_.
@@ -111,6 +187,11 @@ FileHandle SerializedPlatform::openFile(const std::string& path, FileMode mode) 
 
 std::uint32_t SerializedPlatform::readFile(FileHandle file, void* buffer, std::uint32_t count) {
   return inner_.readFile(file, buffer, count);
+}
+
+std::uint32_t SerializedPlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                             std::uint32_t count) {
+  return inner_.readFileAt(file, offset, buffer, count);
 }
 
 std::uint32_t SerializedPlatform::writeFile(FileHandle file, const void* buffer,

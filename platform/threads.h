@@ -41,8 +41,26 @@ class SerialRunner final : public TaskRunner {
   }
 };
 
+// Fits the threads started from now on to the address space there is, which
+// a limit (ulimit -v) counts to the last reserved byte: their stacks get at
+// most kWorkerStackBytes (the system's default is the stack limit, commonly
+// 8 MiB), and under such a limit they all share malloc's main arena (each
+// further arena reserves 64 MiB for good). Else a batch of many jobs, each
+// with threads of its own, would take it all before any image had its
+// memory. Sets defaults of the whole process, so it is a program's call, made
+// before its first thread.
+void FitThreadsToAddressSpace();
+
+// Ample for every thread of ours: the tool runs all its work on stacks of
+// 64 KiB (ulimit -s 64), not on 32.
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
+
 // Starts a thread running `body`, or throws as std::thread does
-// (std::system_error, std::bad_alloc) when the system will not give one.
+// (std::system_error, std::bad_alloc) when the system will not give one. Under
+// an address-space limit (ulimit -v), a thread whose stack would bring those
+// of the threads started here, and not yet done, past a quarter of the limit
+// is refused the same way: threads that start are of no use when they leave
+// no memory for the work they were to share.
 using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 std::thread StartThread(std::function<void()> body);
 
@@ -93,6 +111,8 @@ class SerializedPlatform final : public Platform {
   void release(void* block) override;
   FileHandle openFile(const std::string& path, FileMode mode) override;
   std::uint32_t readFile(FileHandle file, void* buffer, std::uint32_t count) override;
+  std::uint32_t readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                           std::uint32_t count) override;
   std::uint32_t writeFile(FileHandle file, const void* buffer, std::uint32_t count) override;
   std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
   bool closeFile(FileHandle file) override;

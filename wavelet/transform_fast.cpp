@@ -299,6 +299,7 @@ class ForwardTree {
       if (lines_ != nullptr) lines_[w] = line;
     }
     sums_ = carver.take<BlockSumsTable>(workers);
+    input_ = carver.take<std::uint8_t>(kChunkRows * W);
   }
 
   // Where the children of every stage go, and which stages are watched.
@@ -328,12 +329,19 @@ class ForwardTree {
 
   // A watched analysis stops at the first wrap: the image will be mended and
   // analysed again, and the outputs that depend on the wrapped one are of no
-  // use.
+  // use. One that cannot read its rows stops as well.
   void run(const InputRows& image, TaskRunner& runner) {
     std::fill_n(sums_, workers_, BlockSumsTable{});
     for (std::size_t row = 0; row < image.height; row += kChunkRows) {
-      stages_[0].push(std::min<std::size_t>(kChunkRows, image.height - row), &image, runner,
-                      lines_, sums_);
+      const std::size_t count = std::min<std::size_t>(kChunkRows, image.height - row);
+      InputRows chunk = image;
+      if (image.source != nullptr) {
+        if (!image.source->readRows(static_cast<std::uint32_t>(row),
+                                    static_cast<std::uint32_t>(count), input_, image.width))
+          return;
+        chunk = {input_, image.width, image.width, image.height, nullptr, nullptr, row};
+      }
+      stages_[0].push(count, &chunk, runner, lines_, sums_);
       if (overflows_ != nullptr && !overflows_->empty()) return;
     }
   }
@@ -368,6 +376,7 @@ class ForwardTree {
   std::int16_t** lines_ = nullptr;  // per worker, the extended row of the first stage
   BlockSumsTable* sums_ = nullptr;  // per worker
   OverflowLog* overflows_ = nullptr;
+  std::uint8_t* input_ = nullptr;  // the chunk of rows read from a source
 };
 
 // ---------------------------------------------------------------- inverse
@@ -430,6 +439,7 @@ class CombineStage {
   void ensure(std::size_t rows, TaskRunner& runner) {
     while (produced_ < rows) produceChunk(runner);
   }
+  std::size_t produced() const { return produced_; }
   const std::int16_t* row(std::size_t r) const {
     assert(r < produced_ && r + ringRows_ >= produced_);
     return ring_ + (r & (ringRows_ - 1)) * stride_;
@@ -541,7 +551,7 @@ class CombineStage {
     if (!oddWidth) *tail++ = 0;
     for (std::size_t t = 0; t < 5; ++t) tail[t] = t < M ? Negated(high[M - 1 - t]) : 0;
     if (pixels_ != nullptr) {
-      SynthesizeRowToPixels(low, e, width_ >> 1, oddWidth, pixels_->pixels + r * pixels_->stride);
+      SynthesizeRowToPixels(low, e, width_ >> 1, oddWidth, pixels_->row(r));
     } else {
       SynthesizeRow(low, e, width_ >> 1, oddWidth, ring_ + (r & (ringRows_ - 1)) * stride_);
     }
@@ -589,6 +599,9 @@ class InverseTree {
       const SplitRegion& region = kSplitRegions[r];
       stages_[r].layOut(carver, Width(region.path, W), Height(region.path, H), r == 0);
     }
+    // One step of the last stage rebuilds a chunk of row pairs, and the last
+    // row of an odd height with the last of them.
+    output_ = carver.take<std::uint8_t>((2 * kChunkPairs + 1) * W);
   }
 
   void connect(const BlockTable& Blocks, const std::int16_t* region3, const OutputRows& image) {
@@ -616,15 +629,24 @@ class InverseTree {
     }
   }
 
+  // Stops when the sink, if any, takes no more rows.
   void run(TaskRunner& runner) {
     const std::size_t height = pixels_.height;
-    for (std::size_t row = 0; row < height; row += 2 * kChunkPairs)
+    GrayRowSink* sink = pixels_.sink;
+    for (std::size_t row = 0; row < height; row = stages_[0].produced()) {
+      if (sink != nullptr) pixels_ = {output_, W_, pixels_.width, pixels_.height, sink, row};
       stages_[0].ensure(std::min<std::size_t>(height, row + 2 * kChunkPairs), runner);
+      const std::size_t made = stages_[0].produced() - row;
+      if (sink != nullptr && !sink->writeRows(static_cast<std::uint32_t>(row),
+                                              static_cast<std::uint32_t>(made), output_, W_))
+        return;
+    }
   }
 
  private:
   std::size_t W_;
   std::int16_t* zeros_ = nullptr;
+  std::uint8_t* output_ = nullptr;  // the chunk of rows for a sink
   std::int16_t** scratch_ = nullptr;
   OutputRows pixels_;
   std::array<CombineStage, kSplitRegionCount> stages_;

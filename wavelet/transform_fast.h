@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pixel_rows.h"
 #include "platform/threads.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
@@ -37,26 +38,38 @@ namespace corvane {
 using BlockSums = RowSums;
 using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
 
-// An 8-bit image as the forward transform reads it: rows of `stride` bytes,
-// or, unless `rows` is null, row r at rows[r].
+// An 8-bit image as the forward transform reads it: row r at pixels + (r -
+// first) * stride, or, unless `rows` is null, at rows[r]. When `source` is
+// set, the transform reads the rows from it instead, a chunk at a time, into
+// a buffer of its own; if the source fails, the analysis stops there with
+// the blocks unfinished, and it is for the caller to notice.
 struct InputRows {
   const std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   const std::uint8_t* const* rows = nullptr;
+  GrayRowSource* source = nullptr;
+  std::size_t first = 0;
 
   const std::uint8_t* row(std::size_t r) const {
-    return rows != nullptr ? rows[r] : pixels + r * stride;
+    return rows != nullptr ? rows[r] : pixels + (r - first) * stride;
   }
 };
 
-// An 8-bit image as the inverse transform writes it, in rows of `stride` bytes.
+// An 8-bit image as the inverse transform writes it: row r at pixels + (r -
+// first) * stride; or, when `sink` is set, handed to it a chunk of rows at a
+// time from a buffer of the transform's own. If the sink fails, the
+// synthesis stops there, and it is for the caller to notice.
 struct OutputRows {
   std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  GrayRowSink* sink = nullptr;
+  std::size_t first = 0;
+
+  std::uint8_t* row(std::size_t r) const { return pixels + (r - first) * stride; }
 };
 
 // The working memory of the stages, in bytes, for a width x height image on

@@ -121,7 +121,7 @@ TEST_F(CompressToFile, TargetThatCannotBeCreated) {
   platform.putFile(target, previous);
   platform.failOpenAt = 1;
   EXPECT_NE(Run(), CodecError::None);
-  ExpectFailedCleanly("Can not open targetfile!");
+  ExpectFailedCleanly("Can not open targetfile!\n/out/B.WAV: Permission denied");
 }
 
 TEST_F(CompressToFile, ImagesOutsideTheDomainAreRefusedWithAClearMessage) {
