@@ -39,23 +39,35 @@ std::size_t LargestCodedBlock(std::uint16_t width, std::uint16_t height) {
 std::size_t StreamLimit(std::size_t pixels) { return 2 * pixels; }
 std::size_t CodedLimit(std::size_t pixels) { return pixels - 16; }
 
-// A group's stream takes up to about 0.3 byte per pixel at factor 1 and its
-// coded bytes less; rooms of half a byte per pixel hold nearly every image.
-// Only what a group writes of them is ever touched.
+// A group's stream takes up to about 0.3 byte per pixel at factor 1, and
+// mostly under a quarter; one that needs more is moved to a larger block.
+// Only what a group writes of the room is ever touched.
 std::size_t StreamRoom(std::size_t pixels) {
-  return std::min(StreamLimit(pixels), pixels / 2 + 65536);
+  return std::min(StreamLimit(pixels), pixels / 4 + 65536);
 }
 std::size_t CodedRoom(std::size_t pixels) { return std::min(CodedLimit(pixels), pixels / 2 + 65536); }
 
-void CarveCoders(Carver& carver, std::size_t largestBlock, std::size_t pixels, EncoderMemory& memory) {
+// `codedRooms`: false when the coded bytes go over the group's own
+// coefficients, which its quantizer has read by then.
+void CarveCoders(Carver& carver, std::size_t largestBlock, std::size_t pixels, bool codedRooms,
+                 EncoderMemory& memory) {
   for (std::size_t i = 0; i < memory.coderCount; ++i) {
     GroupCoderMemory& coder = memory.coders[i];
     coder.zoneBits = carver.take<std::uint64_t>((largestBlock + 63) / 64);
     coder.nodes = carver.take<NodeTable>(1);
     coder.codes = carver.take<CodeTable>(1);
-    const std::size_t room = StreamRoom(pixels) + CodedRoom(pixels);
-    coder.room = {carver.take<std::uint8_t>(room + 8), room};
+    coder.stream = {carver.take<std::uint8_t>(StreamRoom(pixels)), StreamRoom(pixels)};
+    if (codedRooms) coder.coded = {carver.take<std::uint8_t>(CodedRoom(pixels) + 8), CodedRoom(pixels)};
   }
+}
+
+// The bytes of the group's coefficients, with room for the writer's slack.
+std::span<std::uint8_t> GroupArea(const BlockTable& Blocks, BlockGroup group) {
+  const tBLOCK& last = Blocks[static_cast<std::size_t>(group.last)];
+  auto* first = reinterpret_cast<std::uint8_t*>(Blocks[static_cast<std::size_t>(group.first)].blockbuf);
+  auto* end = reinterpret_cast<std::uint8_t*>(last.blockbuf + std::size_t{last.width} * last.height);
+  const auto bytes = static_cast<std::size_t>(end - first);
+  return {first, bytes >= 8 ? bytes - 8 : 0};
 }
 
 // A group's coded bytes, in a coder's room or in a block of their own.
@@ -66,29 +78,45 @@ struct CodedGroup {
   MemoryBlock own;
 };
 
-// The group's symbol stream: in the coder's room, or, when it does not fit
-// there, in a block that doubles up to the plain coder's working area.
+// The group's symbol stream: in the coder's room, or, from the block that
+// does not fit there on, in a block that doubles up to the plain coder's
+// working area (2N bytes). What was written whole is kept, and counted again
+// from the stream.
 CodecError QuantizeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
                          std::size_t pixels, const GroupCoderMemory& coder, MemoryBlock& own,
                          std::span<const std::uint8_t>& stream, SymbolTotals& totals) {
-  std::span<std::uint8_t> room = coder.room;
-  for (;;) {
-    const std::int64_t written =
-        QuantizeBlocksFast(Blocks, group.first, group.last, room, totals, coder.zoneBits);
-    if (written >= 0) {
-      stream = room.first(static_cast<std::size_t>(written));
+  std::span<std::uint8_t> room = coder.stream;
+  SymbolTotals kept{};
+  std::size_t written = 0;
+  for (int from = group.first;;) {
+    QuantizedPart part;
+    const std::int64_t length = QuantizeBlocksFast(Blocks, from, group.last, room.subspan(written),
+                                                   totals, coder.zoneBits, &part);
+    if (length >= 0) {
+      for (std::size_t s = 0; s < totals.size(); ++s) totals[s] += kept[s];
+      stream = room.first(written + static_cast<std::size_t>(length));
       return CodecError::None;
     }
+    if (part.bytes > 0) {
+      SymbolTotals more;
+      CountStream(room.subspan(written, part.bytes), more);
+      for (std::size_t s = 0; s < kept.size(); ++s) kept[s] += more[s];
+    }
+    written += part.bytes;
+    from = part.block;
     if (room.size() >= StreamLimit(pixels)) return CodecError::GroupTooLarge;
     const std::size_t larger = std::min(StreamLimit(pixels), 2 * room.size());
-    own = MemoryBlock(platform, larger);
-    if (!own) return CodecError::NoMemory;
+    MemoryBlock grown(platform, larger);
+    if (!grown) return CodecError::NoMemory;
+    std::copy_n(room.data(), written, grown.as<std::uint8_t>());
+    own = std::move(grown);
     room = {own.as<std::uint8_t>(), larger};
   }
 }
 
 // Quantizes and codes one group; its coded bytes must fit the plain coder's
-// symbol area of N - 16 bytes.
+// symbol area of N - 16 bytes. They go to the coder's room, or over the
+// group's own coefficients when it has none, or else to a block of their own.
 CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
                      std::size_t pixels, const GroupCoderMemory& coder) {
   CodedGroup result;
@@ -103,15 +131,9 @@ CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup gr
     result.error = CodecError::GroupTooLarge;
     return result;
   }
-  // Right after the stream, on a cache line, when the stream is in the room
-  // and leaves enough of it.
-  std::span<std::uint8_t> rest;
-  if (!ownStream) {
-    const std::size_t used = (stream.size() + kCacheLine - 1) & ~(kCacheLine - 1);
-    if (used < coder.room.size()) rest = coder.room.subspan(used);
-  }
-  std::uint8_t* out = rest.data();
-  if (length > rest.size()) {
+  const std::span<std::uint8_t> room = coder.coded.empty() ? GroupArea(Blocks, group) : coder.coded;
+  std::uint8_t* out = room.data();
+  if (length > room.size()) {
     result.own = MemoryBlock(platform, length + 8);
     if (!result.own) {
       result.error = CodecError::NoMemory;
@@ -163,13 +185,13 @@ bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height,
   // coders' rooms lie over the stages: the pages the transform touched serve
   // the coders again, and the peak is the larger of the two, not their sum.
   Carver coders;
-  CarveCoders(coders, LargestCodedBlock(width, height), pixels, memory);
+  CarveCoders(coders, LargestCodedBlock(width, height), pixels, false, memory);
   const std::size_t shared = std::max(AnalysisBytes(width, height, workers), coders.used());
   const auto carve = [&](Carver& carver) {
     memory.coefficients = carver.take<std::int16_t>(CodedAreaSamples(width, height));
     memory.stages = carver.take<std::byte>(shared);
     Carver over(memory.stages);
-    CarveCoders(over, LargestCodedBlock(width, height), pixels, memory);
+    CarveCoders(over, LargestCodedBlock(width, height), pixels, false, memory);
   };
   Carver measure;
   carve(measure);
@@ -221,11 +243,11 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t p
   std::size_t largest = 0;
   for (const BlockGroup group : kBlockGroups) largest = std::max(largest, LargestBlock(state.Blocks, group));
   Carver measure;
-  CarveCoders(measure, largest, pixels, memory);
+  CarveCoders(measure, largest, pixels, true, memory);
   std::byte* base = arena.reserve(measure.used());
   if (base == nullptr) return CodecError::NoMemory;
   Carver carver(base);
-  CarveCoders(carver, largest, pixels, memory);
+  CarveCoders(carver, largest, pixels, true, memory);
   return WriteCodedBlocks(platform, state, memory, pixels, out, run, runner);
 }
 

@@ -39,10 +39,10 @@ struct GroupCoderMemory {
   std::uint64_t* zoneBits = nullptr;
   NodeTable* nodes = nullptr;
   CodeTable* codes = nullptr;
-  // The symbol stream from its start, then the coded bytes right after the
-  // stream, so that they take only what the two need together; 8 bytes of
-  // slack after it.
-  std::span<std::uint8_t> room;
+  std::span<std::uint8_t> stream;
+  // 8 bytes of slack after it; empty: the coded bytes go over the group's
+  // own coefficients, once they are quantized.
+  std::span<std::uint8_t> coded;
 };
 
 // The streamed encoder's working memory for one image, laid out in one block:
@@ -56,8 +56,10 @@ struct EncoderMemory {
 };
 
 // Lays the encoder's memory for a width x height image on `workers` workers
-// out in the arena, and Blocks in it as CodedBlockArea does. False when the
-// memory is not available.
+// out in the arena, and Blocks in it as CodedBlockArea does; the coded bytes
+// of each group go over its coefficients, so that the blocks are of no
+// further use once they are written. False when the memory is not
+// available.
 bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height, unsigned workers,
                    EncoderMemory& memory, BlockTable& Blocks);
 

@@ -74,6 +74,23 @@ TEST(StreamedEngine, GivesTheSameBytesWithAnyNumberOfThreads) {
     for (const int rate : {1, 15}) ExpectSameCodec(517, 389, rate, threads);
 }
 
+// Noise at factor 1: the third group's stream outgrows the room kept for it
+// and moves to a larger block part of the way through, and the coded bytes
+// come out as the plain engine's.
+TEST(StreamedEngine, AStreamLargerThanItsRoomComesOutTheSame) {
+  constexpr std::uint16_t kWidth = 1024, kHeight = 768;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> level(0, 255);
+  Bytes noise(std::size_t{kWidth} * kHeight);
+  for (auto& pixel : noise) pixel = static_cast<std::uint8_t>(level(random));
+  const GrayImageView view = ViewOf(noise, kWidth, kHeight);
+  TestPlatform platform;
+  Bytes file;
+  ASSERT_EQ(CompressToBytes(platform, view, QualityForRate(1), file, kStreamed), CodecError::None);
+  EXPECT_GT(platform.allocations, 1u) << "the stream fitted its room: the test shows nothing";
+  EXPECT_EQ(file, Compress(view, 1, kPlain));
+}
+
 // One arena through a batch of images of other sizes, encodes and decodes
 // taking turns: what an image leaves in it never shows in the next one's
 // bytes or pixels, and it is taken again only for a larger image.
