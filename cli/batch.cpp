@@ -105,7 +105,10 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
   ResultQueue queue(count);
   const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), count);
   std::vector<std::unique_ptr<Worker>> workers = MakeWorkers(wanted);
-  Publisher publisher(static_cast<unsigned>(workers.size()),
+  // A single file has nothing to overlap its publishing with: it is coded
+  // and published on this thread.
+  const bool single = count <= 1;
+  Publisher publisher(single ? 0u : static_cast<unsigned>(workers.size()),
                       [&](std::size_t index, TaskResult result) { queue.put(index, std::move(result)); });
   std::atomic<std::size_t> next{0};
   // Set before the task's result is put, read after it is taken.
@@ -152,7 +155,7 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
     }
   };
 
-  for (std::size_t i = 0; i < workers.size() && count > 0; ++i) {
+  for (std::size_t i = 0; i < workers.size() && !single; ++i) {
     try {
       ++busy;
       threads.add(StartThread([&, &worker = *workers[i]] {
@@ -165,7 +168,8 @@ void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchO
     }
   }
   if (threads.empty()) {
-    // Not even one thread: every task on this one, in order.
+    // A single file, or not even one thread could be had: every task on
+    // this one, in order.
     for (std::size_t index; (index = next.fetch_add(1)) < count;) {
       handle(*workers.front(), index);
       reportUpTo(index + 1);

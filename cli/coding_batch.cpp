@@ -47,8 +47,8 @@ TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t 
   return result;
 }
 
-Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
-                     LoadedImage& image) {
+Status OpenTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
+                     InputFile& input) {
   worker.codecOptions.threads = worker.alone ? 1 : run.options.threads;
   worker.codecOptions.maxPixels = run.options.maxPixels;
   if (run.policy.skipExisting) {
@@ -56,12 +56,16 @@ Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& ru
         status.skipped())
       return status;
   }
-  InputFile input;
   if (Status status = OpenImage(worker.platform, task.input, accept, run.options.maxPixels, input);
       !status.ok())
     return status;
-  if (Status status = PrepareTarget(task.input, task.output, run.policy); !status.ok())
-    return status;
+  return PrepareTarget(task.input, task.output, run.policy);
+}
+
+Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
+                     LoadedImage& image) {
+  InputFile input;
+  if (Status status = OpenTaskInput(worker, task, run, accept, input); !status.ok()) return status;
   return ReadImage(worker, task.input, input, run.options.maxPixels, image);
 }
 

@@ -1,5 +1,6 @@
 #include "cli/image_load.h"
 
+#include <algorithm>
 #include <string>
 
 #include "driver/compressed.h"
@@ -15,6 +16,11 @@ Status CodecFailure(const std::string& path, CodecError error) {
     case CodecError::CoderNoMemory: return Status::OutOfMemory(InputName(path), std::move(reason));
     default: return Status::Failed(InputName(path), std::move(reason));
   }
+}
+
+Status BitmapFailure(const std::string& path, const DibReadResult& read) {
+  if (read.fault == DibFault::NoMemory) return Status::OutOfMemory(InputName(path), read.text());
+  return Status::Failed(InputName(path), read.text());
 }
 
 std::string WrongKind(Accept accept, FileKind kind) {
@@ -47,8 +53,7 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
   if (input.head().kind == FileKind::Bitmap) {
     const DibReadResult read =
         ReadDibBitmapInfo(worker.platform, input.release(), image.record, state, maxPixels);
-    if (read.fault == DibFault::NoMemory) return Status::OutOfMemory(InputName(path), read.text());
-    if (!read) return Status::Failed(InputName(path), read.text());
+    if (!read) return BitmapFailure(path, read);
   } else {
     CodecOptions codecOptions = worker.codecOptions;
     codecOptions.maxPixels = maxPixels;
@@ -66,6 +71,21 @@ Status LoadImage(Worker& worker, const std::string& path, Accept accept, std::ui
   if (Status status = OpenImage(worker.platform, path, accept, maxPixels, input); !status.ok())
     return status;
   return ReadImage(worker, path, input, maxPixels, image);
+}
+
+Status ReadCompressedContents(Platform& platform, const std::string& path, InputFile& input,
+                              std::uint64_t maxPixels, SOFHEAD& head, MemoryBlock& contents) {
+  if (const CodecError error = ReadFileHeader(input.headBytes(), head, maxPixels);
+      error != CodecError::None)
+    return CodecFailure(path, error);
+  const std::uint64_t usable = UsableCompressedBytes(head.X, head.Y);
+  const auto length = static_cast<std::uint32_t>(
+      std::min({input.head().fileBytes - kSofHeadBytes, usable, std::uint64_t{UINT32_MAX}}));
+  contents = MemoryBlock(platform, length);
+  if (!contents) return CodecFailure(path, CodecError::NoMemory);
+  if (platform.readFileAt(input.handle(), kSofHeadBytes, contents.data(), length) != length)
+    return CodecFailure(path, CodecError::Truncated);
+  return {};
 }
 
 Status GrayLevelsOf(Platform& platform, const std::string& path, const BMPIMGINFO& record,

@@ -54,6 +54,10 @@ class Platform {
   virtual FileHandle openFile(const std::string& path, FileMode mode) = 0;
   virtual std::uint32_t readFile(FileHandle file, void* buffer,
                                  std::uint32_t count) = 0;
+  // Reads at `offset` from the file's start, leaving its position alone, so
+  // that several threads can read one file at once; short as readFile is.
+  virtual std::uint32_t readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                   std::uint32_t count) = 0;
   virtual std::uint32_t writeFile(FileHandle file, const void* buffer,
                                   std::uint32_t count) = 0;
   virtual std::int64_t seekFile(FileHandle file, std::int64_t offset,

@@ -2,14 +2,13 @@
 // independent items to a runner, which calls the task on contiguous ranges of
 // them, each with the number of the worker that runs it (0 to workers() - 1)
 // so that tasks can keep scratch per worker. Results never depend on how the
-// items were split.
+// items were split, nor on which worker ran which.
 //
 // Platforms need not be thread-safe: work spread over several threads reaches
 // the platform only through the serialized one its Workers hand out.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,15 +63,22 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
 using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 std::thread StartThread(std::function<void()> body);
 
-// A fixed set of threads that runs the ranges of one forRange at a time; the
-// calling thread takes the first range itself. Threads wait a little in a
-// busy loop before they sleep, since the transform hands out many short
-// ranges in quick succession.
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned AvailableProcessors();
+
+// A fixed set of threads that runs one forRange at a time. Its items are
+// claimed a range at a time by whichever thread is free, the calling thread
+// among them, so that a thread the system runs late only takes less: when the
+// machine is busier than the pool, the work still gets done at the speed of
+// those that do run, and forRange returns as soon as every item is done,
+// without waiting for threads that never came. Threads waiting for work spin
+// for a few microseconds, then sleep until woken.
 class ThreadPool final : public TaskRunner {
  public:
-  // `threads` workers in all, counting the caller; 1 runs everything inline.
-  // Threads are optional: when one cannot be started the pool keeps those it
-  // has, down to the calling thread alone, and works as well, only slower.
+  // `threads` workers in all, counting the caller, but no more than the
+  // processors this process may run on; 1 runs everything inline. Threads
+  // are optional: when one cannot be started the pool keeps those it has,
+  // down to the calling thread alone, and works as well, only slower.
   explicit ThreadPool(unsigned threads, const ThreadStarter& start = StartThread);
   ~ThreadPool() override;
   ThreadPool(const ThreadPool&) = delete;
@@ -83,20 +89,19 @@ class ThreadPool final : public TaskRunner {
 
  private:
   void serve(unsigned worker);
-  void runPart(unsigned worker);
-  // Spins, then sleeps, until `ready` holds.
-  template <typename Ready>
-  void await(std::condition_variable& signal, Ready ready);
+  // Claims and runs ranges of the job of `generation` until none is left.
+  void work(std::uint32_t generation, unsigned worker);
 
   unsigned workers_ = 1;  // fixed once the constructor returns
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const RangeTask* task_ = nullptr;  // published by generation_
-  std::size_t count_ = 0;
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<unsigned> pending_{0};
+  // The job in hand, in one word so that a claim is one exchange: the low
+  // 16 bits of its generation, its item count and the next item to claim,
+  // 24 bits each.
+  std::atomic<std::uint64_t> claims_{0};
+  std::atomic<std::size_t> chunk_{1};  // items per claim, set with the job
+  const RangeTask* task_ = nullptr;  // read only by a thread holding a claim
+  std::atomic<std::uint32_t> finished_{0};    // items done of the job in hand
+  std::atomic<std::uint32_t> generation_{0};  // a new job, or the pool stopping
   std::atomic<bool> stopping_{false};
 };
 
@@ -111,6 +116,8 @@ class SerializedPlatform final : public Platform {
   void release(void* block) override;
   FileHandle openFile(const std::string& path, FileMode mode) override;
   std::uint32_t readFile(FileHandle file, void* buffer, std::uint32_t count) override;
+  std::uint32_t readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                           std::uint32_t count) override;
   std::uint32_t writeFile(FileHandle file, const void* buffer, std::uint32_t count) override;
   std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
   bool closeFile(FileHandle file) override;

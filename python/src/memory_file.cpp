@@ -12,11 +12,17 @@ FileHandle MemoryFilePlatform::openBytes() {
 }
 
 std::uint32_t MemoryFilePlatform::readFile(FileHandle file, void* buffer, std::uint32_t count) {
-  if (file != kBytes || !open_) return 0;
-  const std::uint64_t left = bytes_.size() - std::min<std::uint64_t>(position_, bytes_.size());
-  const auto moved = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
-  if (moved != 0) std::memcpy(buffer, bytes_.data() + position_, moved);
+  const std::uint32_t moved = readFileAt(file, position_, buffer, count);
   position_ += moved;
+  return moved;
+}
+
+std::uint32_t MemoryFilePlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                             std::uint32_t count) {
+  if (file != kBytes || !open_) return 0;
+  const std::uint64_t left = bytes_.size() - std::min<std::uint64_t>(offset, bytes_.size());
+  const auto moved = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
+  if (moved != 0) std::memcpy(buffer, bytes_.data() + offset, moved);
   return moved;
 }
 
