@@ -8,6 +8,7 @@
 
 #include "bench/openjpeg_coding.h"
 #include "codec/codec.h"
+#include "codec/codec_arena.h"
 #include "codec/factor.h"
 #include "optimize/optimize.h"
 #include "platform/posix_platform.h"
@@ -40,9 +41,13 @@ class OurCodec final : public BenchCodec {
   void matchSize(const Image&, std::size_t) override {}
 
  private:
-  CodecOptions codecOptions() const { return {CodecEngine::Streamed, options_.threads}; }
+  // Its working memory is kept from call to call, as a batch keeps it.
+  CodecOptions codecOptions() {
+    return {CodecEngine::Streamed, options_.threads, kDefaultMaxPixels, &arena_};
+  }
   CompareOptions options_;
   PosixPlatform platform_{{false, false}};
+  CodecArena arena_{platform_};
 };
 
 // The optimising encoder at the same factor: a file no larger than the

@@ -59,11 +59,25 @@ struct QuietStreams {
 
 }  // namespace
 
-bool PinToCore(int core) {
+bool PinToCore(int core) { return PinToCores(core, 1); }
+
+bool PinToCores(int first, unsigned count) {
+  // The cores allowed at the start, whatever pinning came since.
+  static const cpu_set_t allowed = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+    return set;
+  }();
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(static_cast<std::size_t>(core), &set);
-  return sched_setaffinity(0, sizeof set, &set) == 0;
+  unsigned taken = 0;
+  for (int core = first; core < CPU_SETSIZE && taken < count; ++core) {
+    if (!CPU_ISSET(static_cast<std::size_t>(core), &allowed)) continue;
+    CPU_SET(static_cast<std::size_t>(core), &set);
+    ++taken;
+  }
+  return taken == count && sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 int FirstAllowedCore() {
@@ -75,33 +89,60 @@ int FirstAllowedCore() {
   return 0;
 }
 
-// posix_spawn starts the program without copying this process's page tables,
-// so the bench's own memory costs neither program anything.
 std::optional<ProcessCost> RunProcess(const std::vector<std::string>& argv, std::string& error) {
-  std::vector<char*> args = Arguments(argv);
+  return RunProcesses({argv}, 1, error);
+}
+
+// posix_spawn starts the programs without copying this process's page
+// tables, so the bench's own memory costs no program anything.
+std::optional<ProcessCost> RunProcesses(const std::vector<std::vector<std::string>>& commands,
+                                        unsigned parallel, std::string& error) {
   const QuietStreams quiet;
-  const double start = Now();
-  pid_t child = 0;
-  if (const int failed = posix_spawn(&child, args[0], &quiet.actions, nullptr, args.data(), environ)) {
-    error = "cannot start " + argv[0] + ": " + std::strerror(failed);
-    return std::nullopt;
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) {
-      error = "lost " + argv[0] + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-  }
   ProcessCost cost;
-  cost.wallSeconds = Now() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = argv[0] + " failed: " + Ending(status);
-    return std::nullopt;
+  std::vector<pid_t> running;
+  std::vector<std::string> names;  // of the running ones, for messages
+  bool failed = false;
+  const double start = Now();
+  // Waits for one of the running programs and adds up what it cost.
+  const auto reap = [&] {
+    int status = 0;
+    rusage usage{};
+    pid_t child;
+    while ((child = wait4(-1, &status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    const auto at = std::find(running.begin(), running.end(), child);
+    if (child < 0 || at == running.end()) {
+      error = std::string("lost a program: ") + std::strerror(errno);
+      failed = true;
+      running.clear();
+      return;
+    }
+    const std::size_t index = static_cast<std::size_t>(at - running.begin());
+    if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && !failed) {
+      error = names[index] + " failed: " + Ending(status);
+      failed = true;
+    }
+    cost.cpuSeconds += Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    cost.pageFaults += usage.ru_minflt + usage.ru_majflt;
+    running.erase(at);
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(index));
+  };
+  for (const std::vector<std::string>& argv : commands) {
+    if (failed) break;
+    while (running.size() >= std::max(parallel, 1u)) reap();
+    std::vector<char*> args = Arguments(argv);
+    pid_t child = 0;
+    if (const int refused = posix_spawn(&child, args[0], &quiet.actions, nullptr, args.data(), environ)) {
+      error = "cannot start " + argv[0] + ": " + std::strerror(refused);
+      failed = true;
+      break;
+    }
+    running.push_back(child);
+    names.push_back(argv[0]);
   }
-  cost.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  cost.pageFaults = usage.ru_minflt + usage.ru_majflt;
+  while (!running.empty()) reap();
+  cost.wallSeconds = Now() - start;
+  if (failed) return std::nullopt;
   return cost;
 }
 

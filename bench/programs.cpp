@@ -14,6 +14,7 @@
 #include "bench/images.h"
 #include "bench/measure.h"
 #include "bench/options.h"
+#include "bench/program_cases.h"
 #include "bench/processes.h"
 #include "codec/factor.h"
 #include "wavelet/filter_simd.h"
@@ -29,13 +30,15 @@ struct Arguments {
   int rate = kStartRate;
   unsigned rounds = 11;
   int core = -1;  // -1: the first core this process may use
+  unsigned threads = 1;
+  unsigned jobs = 0;
   bool skipPrints = false;
   bool json = false;
 };
 
 const char* const kUsage =
     "usage: corvane-bench programs [--cli PATH] [--rate N] [--rounds N] [--core N] [--work DIR]\n"
-    "                              [--no-prints] [--json]\n";
+    "                              [--threads N] [--jobs N] [--no-prints] [--json]\n";
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
   return ParseOptions(argc, argv,
@@ -44,83 +47,9 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
                        Text("--work", arguments.work),
                        Number("--rate", kMinRate, kMaxRate, arguments.rate),
                        Number("--rounds", 1, 1000, arguments.rounds),
-                       Number("--core", 0, CPU_SETSIZE - 1, arguments.core)});
-}
-
-struct Programs {
-  std::string cli, cjpeg, djpeg;
-};
-
-// One comparison: our command and the peer's on the same image.
-struct Case {
-  std::string name;
-  std::size_t pixels = 0;  // 0 for the start-up case
-  std::vector<std::string> ours, peer;
-  std::size_t ourBytes = 0, peerBytes = 0;  // the compressed files, at matched size
-  int quality = 0;                          // cjpeg's
-};
-
-std::size_t FileBytes(const std::string& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  return error ? 0 : static_cast<std::size_t>(size);
-}
-
-bool Run(const std::vector<std::string>& argv, std::string& error) {
-  return RunProcess(argv, error).has_value();
-}
-
-std::vector<std::string> Cjpeg(const Programs& programs, int quality, const std::string& base) {
-  return {programs.cjpeg, "-quality", std::to_string(quality), "-outfile", base + ".jpg", base + ".pgm"};
-}
-
-// The highest quality whose file is at most `bytes` (size grows with
-// quality), its file left at base.jpg; 0 when not even quality 1 fits.
-int MatchQuality(const Programs& programs, const std::string& base, std::size_t bytes,
-                 std::string& error) {
-  int low = 1, high = 100;
-  while (low < high) {
-    const int quality = (low + high + 1) / 2;
-    if (!Run(Cjpeg(programs, quality, base), error)) return 0;
-    if (FileBytes(base + ".jpg") <= bytes) low = quality;
-    else high = quality - 1;
-  }
-  if (!Run(Cjpeg(programs, low, base), error)) return 0;
-  if (FileBytes(base + ".jpg") > bytes) {
-    error = "cjpeg cannot reach " + std::to_string(bytes) + " bytes";
-    return 0;
-  }
-  return low;
-}
-
-// The image as each program reads it (a bitmap for ours, a PGM for cjpeg),
-// compressed once by each to matched size, and a case for each direction.
-bool AddImageCases(const Programs& programs, const fs::path& work, const NamedImage& image,
-                   int rate, std::vector<Case>& cases, std::string& error) {
-  const std::string base = (work / image.name).string();
-  if (!WriteBitmapFile(image.image, base + ".bmp") || !WritePgmFile(image.image, base + ".pgm")) {
-    error = "cannot write the images in " + work.string();
-    return false;
-  }
-  Case compress;
-  compress.name = "compress " + image.name;
-  compress.pixels = image.image.pixels.size();
-  compress.ours = {programs.cli, "compress", "--rate", std::to_string(rate), "-f", "-q",
-                   "-o", base + ".wav", base + ".bmp"};
-  if (!Run(compress.ours, error)) return false;
-  compress.ourBytes = FileBytes(base + ".wav");
-  compress.quality = MatchQuality(programs, base, compress.ourBytes, error);
-  if (compress.quality == 0) return false;
-  compress.peer = Cjpeg(programs, compress.quality, base);
-  compress.peerBytes = FileBytes(base + ".jpg");
-
-  Case decompress = compress;
-  decompress.name = "decompress " + image.name;
-  decompress.ours = {programs.cli, "decompress", "-f", "-q", "-o", base + ".out.bmp", base + ".wav"};
-  decompress.peer = {programs.djpeg, "-pnm", "-outfile", base + ".out.pgm", base + ".jpg"};
-  cases.push_back(compress);
-  cases.push_back(decompress);
-  return true;
+                       Number("--core", 0, CPU_SETSIZE - 1, arguments.core),
+                       Number("--threads", 1, 64, arguments.threads),
+                       Number("--jobs", 1, 64, arguments.jobs)});
 }
 
 struct Measured {
@@ -129,18 +58,24 @@ struct Measured {
 };
 
 // After a warm-up round, round after round every case's two programs in
-// turn, which of them goes first alternating from round to round; then the
-// peak memory of each, in a run of its own, since reading it slows the run.
-std::optional<std::vector<Measured>> Measure(const std::vector<Case>& cases, unsigned rounds,
-                                             std::string& error) {
+// turn, which of them goes first alternating from round to round, each case
+// on its cores; then the peak memory of each, in a run of its own, since
+// reading it slows the run (of a batch of processes, the largest one's).
+std::optional<std::vector<Measured>> Measure(const std::vector<Case>& cases, int core,
+                                             unsigned rounds, std::string& error) {
   std::vector<Measured> measured(cases.size());
   for (unsigned round = 0; round <= rounds; ++round) {
     for (std::size_t c = 0; c < cases.size(); ++c) {
+      const Case& now = cases[c];
+      if (!PinToCores(core, now.cores)) {
+        error = "cannot run on " + std::to_string(now.cores) + " cores from core " + std::to_string(core);
+        return std::nullopt;
+      }
       std::optional<ProcessCost> ours, peer;
       for (int turn = 0; turn < 2; ++turn) {
         const bool oursNow = (turn == 0) == (round % 2 == 0);
         std::optional<ProcessCost>& cost = oursNow ? ours : peer;
-        cost = RunProcess(oursNow ? cases[c].ours : cases[c].peer, error);
+        cost = oursNow ? RunProcesses(now.ours, 1, error) : RunProcesses(now.peer, now.cores, error);
         if (!cost) return std::nullopt;
       }
       if (round == 0) continue;
@@ -148,9 +83,19 @@ std::optional<std::vector<Measured>> Measure(const std::vector<Case>& cases, uns
       measured[c].peer.push_back(*peer);
     }
   }
+  const auto largest = [&](const std::vector<Command>& commands) -> std::optional<double> {
+    double peak = 0;
+    for (const Command& command : commands) {
+      const auto bytes = PeakResidentBytes(command, error);
+      if (!bytes) return std::nullopt;
+      peak = std::max(peak, *bytes);
+    }
+    return peak;
+  };
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    const auto ours = PeakResidentBytes(cases[c].ours, error);
-    const auto peer = ours ? PeakResidentBytes(cases[c].peer, error) : std::nullopt;
+    if (!PinToCores(core, cases[c].cores)) return std::nullopt;
+    const auto ours = largest(cases[c].ours);
+    const auto peer = ours ? largest(cases[c].peer) : std::nullopt;
     if (!peer) return std::nullopt;
     measured[c].ourPeak = *ours;
     measured[c].peerPeak = *peer;
@@ -199,13 +144,14 @@ struct PrintSummary {
   std::size_t prints = 0;
 };
 
-std::vector<PrintSummary> SummarisePrints(const std::vector<Row>& rows, std::size_t printRows) {
+std::vector<PrintSummary> SummarisePrints(const std::vector<Row>& rows) {
   std::vector<PrintSummary> summaries;
   for (const char* direction : {"compress", "decompress"}) {
     std::vector<double> ratios;
-    for (std::size_t r = rows.size() - printRows; r < rows.size(); ++r)
-      if (rows[r].source->name.rfind(std::string(direction) + " ", 0) == 0)
-        ratios.push_back(rows[r].timeRatio.median);
+    for (const Row& row : rows)
+      if (row.source->kind == CaseKind::Print &&
+          row.source->name.rfind(std::string(direction) + " ", 0) == 0)
+        ratios.push_back(row.timeRatio.median);
     if (ratios.empty()) continue;
     std::sort(ratios.begin(), ratios.end());
     summaries.push_back({direction, {ratios.front(), ratios[(ratios.size() - 1) / 2], ratios.back()},
@@ -222,7 +168,8 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<PrintSummary>& p
               "kernels: %s\n",
               core, arguments.rounds, SimdTargetName().c_str());
   std::printf("time ratio: corvane-cli's wall time over cjpeg's or djpeg's (below 1: faster), median "
-              "of the rounds [quartiles]; cpu: the same for user + system time\n\n");
+              "of the rounds [quartiles]; cpu: the same for user + system time; a case with threads or "
+              "jobs runs on as many cores from that one, the peer's processes as many at a time\n\n");
   std::printf("%-34s %8s %8s %9s %11s %6s %9s %9s %7s %7s %9s\n", "case", "ours ms", "peer ms",
               "ratio", "quartiles", "cpu", "ours MiB", "peer MiB", "B/px", "faults", "peer flt");
   for (const Row& row : rows) {
@@ -237,9 +184,10 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<PrintSummary>& p
   std::printf("\nmatched sizes (ours / cjpeg at its quality):");
   for (const Row& row : rows) {
     const Case& c = *row.source;
-    if (c.name.rfind("compress ", 0) == 0)
-      std::printf("\n  %-32s %9zu / %9zu  quality %d", c.name.c_str() + 9, c.ourBytes, c.peerBytes,
-                  c.quality);
+    if (c.name.rfind("compress ", 0) != 0) continue;
+    std::printf("\n  %-32s %9zu / %9zu  ", c.name.c_str() + 9, c.ourBytes, c.peerBytes);
+    if (c.quality != 0) std::printf("quality %d", c.quality);
+    else std::printf("each print at its quality");
   }
   std::printf("\n");
   for (const PrintSummary& summary : prints)
@@ -320,32 +268,6 @@ class WorkFolder {
   bool remove_;
 };
 
-std::optional<std::vector<Case>> MakeCases(const Programs& programs, const Arguments& arguments,
-                                           const fs::path& work, std::size_t& printRows,
-                                           std::string& error) {
-  std::vector<Case> cases;
-  Case startUp;
-  startUp.name = "start-up: --version, -version";
-  startUp.ours = {programs.cli, "--version"};
-  startUp.peer = {programs.cjpeg, "-version"};
-  cases.push_back(startUp);
-  const std::optional<Image> mosaic = FingerprintMosaic(DefaultFingerprintFolder());
-  if (!mosaic) {
-    error = "no fingerprints in " + DefaultFingerprintFolder();
-    return std::nullopt;
-  }
-  if (!AddImageCases(programs, work, {"mosaic", *mosaic}, arguments.rate, cases, error))
-    return std::nullopt;
-  printRows = 0;
-  if (!arguments.skipPrints) {
-    for (const NamedImage& print : FingerprintPrints(DefaultFingerprintFolder())) {
-      if (!AddImageCases(programs, work, print, arguments.rate, cases, error)) return std::nullopt;
-      printRows += 2;
-    }
-  }
-  return cases;
-}
-
 }  // namespace
 
 int RunPrograms(int argc, char** argv) {
@@ -370,16 +292,17 @@ int RunPrograms(int argc, char** argv) {
     std::fprintf(stderr, "cannot make a folder for the files\n");
     return 1;
   }
-  std::size_t printRows = 0;
-  const auto cases = MakeCases(*programs, arguments, work.path(), printRows, error);
-  const auto measured = cases ? Measure(*cases, arguments.rounds, error) : std::nullopt;
+  const CaseSettings settings{arguments.rate, arguments.threads, arguments.jobs,
+                              !arguments.skipPrints};
+  const auto cases = MakeCases(*programs, settings, work.path(), error);
+  const auto measured = cases ? Measure(*cases, core, arguments.rounds, error) : std::nullopt;
   if (!measured) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   std::vector<Row> rows;
   for (std::size_t c = 0; c < cases->size(); ++c) rows.push_back(Summarise((*cases)[c], (*measured)[c]));
-  const std::vector<PrintSummary> prints = SummarisePrints(rows, printRows);
+  const std::vector<PrintSummary> prints = SummarisePrints(rows);
   (arguments.json ? PrintJson : PrintTable)(rows, prints, arguments, core);
   return 0;
 }

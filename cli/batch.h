@@ -51,10 +51,18 @@ class BatchObserver {
 
 using TaskFunction = std::function<TaskResult(Worker&, std::size_t index)>;
 
+// Whether task `index` may run a second time (its input can be read again).
+using RepeatableTask = std::function<bool(std::size_t index)>;
+
 // Runs tasks 0 to count - 1 on up to `jobs` threads. A task that throws
 // fails with the reason, so one file never stops the batch. Threads that
 // cannot be created are done without: with none, the tasks run on the
-// calling thread.
-void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchObserver& observer);
+// calling thread. A repeatable task that runs out of memory (its status says
+// so) runs once more when all the others are done, on the calling thread
+// with Worker::alone set: memory that several files at once, and their
+// threads, could not share may be enough for one. Only its last result is
+// reported.
+void RunBatch(std::size_t count, unsigned jobs, const TaskFunction& task, BatchObserver& observer,
+              const RepeatableTask& repeatable = {});
 
 }  // namespace corvane::cli

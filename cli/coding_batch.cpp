@@ -47,21 +47,25 @@ TaskResult CodedTask(const CodingTask& task, std::uint16_t width, std::uint16_t 
   return result;
 }
 
-Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
-                     LoadedImage& image) {
-  worker.codecOptions.threads = run.options.threads;
+Status OpenTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
+                     InputFile& input) {
+  worker.codecOptions.threads = worker.alone ? 1 : run.options.threads;
   worker.codecOptions.maxPixels = run.options.maxPixels;
   if (run.policy.skipExisting) {
     if (Status status = PrepareTarget(task.input, task.output, run.policy);
         status.skipped())
       return status;
   }
-  InputFile input;
   if (Status status = OpenImage(worker.platform, task.input, accept, run.options.maxPixels, input);
       !status.ok())
     return status;
-  if (Status status = PrepareTarget(task.input, task.output, run.policy); !status.ok())
-    return status;
+  return PrepareTarget(task.input, task.output, run.policy);
+}
+
+Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
+                     LoadedImage& image) {
+  InputFile input;
+  if (Status status = OpenTaskInput(worker, task, run, accept, input); !status.ok()) return status;
   return ReadImage(worker, task.input, input, run.options.maxPixels, image);
 }
 
@@ -106,7 +110,7 @@ int RunCoding(const Options& options, const CodingCommand& command) {
         const CodingTask& task = plan.tasks[index];
         return task.problem.ok() ? command.codeOne(worker, task, run) : FailedTask(task.problem);
       },
-      report);
+      report, [&](std::size_t index) { return CanReadAgain(plan.tasks[index].input); });
   folders.removeEmpty();
   return report.finish();
 }

@@ -47,8 +47,12 @@ CodingPlan PlanCoding(const Options& options, const CodingCommand& command);
 
 // A task's first steps, in this order: under --skip-existing, an output that
 // exists skips the task; its input opened if of a kind `accept` allows (so a
-// wrong file is named as such, whatever its output), its target made ready,
-// and the image read whole.
+// wrong file is named as such, whatever its output), and its target made
+// ready.
+Status OpenTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
+                     InputFile& input);
+
+// The same, and the image read whole.
 Status LoadTaskInput(Worker& worker, const CodingTask& task, const CodingRun& run, Accept accept,
                      LoadedImage& image);
 

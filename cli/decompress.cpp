@@ -1,6 +1,7 @@
 // decompress: compressed files to the 8-bit gray bitmaps the desktop
-// program's Save As writes: its loader decodes the file, its bitmap writer
-// writes it (or the same bytes go to standard output).
+// program's Save As writes: the same decoder, the same bitmap bytes (or the
+// same bytes to standard output).
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,45 +11,75 @@
 #include "cli/output.h"
 #include "cli/output_name.h"
 #include "cli/standard_output.h"
+#include "imagefile/bitmap_rows.h"
 #include "imagefile/save_bmp.h"
 
 namespace corvane::cli {
 namespace {
 
-// The bitmap the desktop program's Save As writes, to standard output or to
-// an output left for the batch to publish.
-Status SaveBitmap(Worker& worker, const CodingTask& task, const CodingRun& run,
-                  const BMPIMGINFO& record, std::optional<Publication>& publication) {
-  if (IsStandardStream(task.output)) {
-    const BitmapFile bitmap = BitmapFileOf(record);
-    if (bitmap.fault != BmpSaveFault::None)
-      return Status::Failed(InputName(task.input), BmpSaveResult{bitmap.fault, {}}.text());
-    if (!WriteOut(bitmap.header) || !WriteOut(bitmap.body))
-      return Status::Failed(OutputName(task.output), TakeStandardOutputFailure());
-    return {};
-  }
+// Decoded rows written at their places in the bitmap as the synthesis
+// finishes them, so that the image is never in memory whole; the compressed
+// file, small beside it, is read whole. The output is left for the batch to
+// publish.
+Status DecompressToFile(Worker& worker, const CodingTask& task, const CodingRun& run,
+                        InputFile& input, SOFHEAD& head, std::optional<Publication>& publication) {
+  MemoryBlock contents;
+  if (Status status = ReadCompressedContents(worker.platform, task.input, input,
+                                             run.options.maxPixels, head, contents);
+      !status.ok())
+    return status;
   ReplacingFile file(worker.platform, task.output, ModeFor(run.policy));
   if (Status status = OpenOutput(task.input, run.policy, run.folders, file); !status.ok())
     return status;
-  if (const BmpSaveResult written = WriteBitmapTo(file, record); !written)
-    return written.fault == BmpSaveFault::WriteFailed
-               ? OutputStatus(task.input, task.output, run.policy, written.output)
-               : Status::Failed(InputName(task.input), written.text());
+  std::unique_ptr<BitmapRowWriter> rows;
+  if (!BitmapRowWriter::Begin(worker.platform, file.output(), head.X, head.Y, rows))
+    return OutputStatus(task.input, task.output, run.policy, file.error());
+  const CodecError error = DecompressContents(
+      worker.platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X,
+      head.Y, *rows, nullptr, worker.codecOptions);
+  if (error == CodecError::RowsNotStored)
+    return rows->outOfMemory() ? CodecFailure(task.input, CodecError::NoMemory)
+                               : OutputStatus(task.input, task.output, run.policy, file.error());
+  if (error != CodecError::None) return CodecFailure(task.input, error);
   publication = Publication{file.release(), task.input, task.output, run.policy};
   return {};
 }
 
-TaskResult DecompressOne(Worker& worker, const CodingTask& task, const CodingRun& run) {
+// Standard output gets the bitmap only once it is complete: the image is
+// decoded whole, as the desktop program's loader decodes it.
+Status DecompressToStandardOutput(Worker& worker, const CodingTask& task, const CodingRun& run,
+                                  InputFile& input) {
   LoadedImage image;
-  if (Status status = LoadTaskInput(worker, task, run, Accept::CompressedFiles, image);
+  if (Status status = ReadImage(worker, task.input, input, run.options.maxPixels, image);
+      !status.ok())
+    return status;
+  const BitmapFile bitmap = BitmapFileOf(image.record);
+  if (bitmap.fault != BmpSaveFault::None)
+    return Status::Failed(InputName(task.input), BmpSaveResult{bitmap.fault, {}}.text());
+  if (!WriteOut(bitmap.header) || !WriteOut(bitmap.body))
+    return Status::Failed(OutputName(task.output), TakeStandardOutputFailure());
+  return {};
+}
+
+TaskResult DecompressOne(Worker& worker, const CodingTask& task, const CodingRun& run) {
+  InputFile input;
+  if (Status status = OpenTaskInput(worker, task, run, Accept::CompressedFiles, input);
       !status.ok())
     return FailedTask(std::move(status));
+  const std::uint64_t fileBytes = input.head().fileBytes;
+  SOFHEAD head;
   std::optional<Publication> publication;
-  if (Status status = SaveBitmap(worker, task, run, image.record, publication); !status.ok())
+  if (IsStandardStream(task.output)) {
+    if (Status status = DecompressToStandardOutput(worker, task, run, input); !status.ok())
+      return FailedTask(std::move(status));
+    head.X = static_cast<std::uint16_t>(input.head().width);
+    head.Y = static_cast<std::uint16_t>(input.head().height);
+  } else if (Status status = DecompressToFile(worker, task, run, input, head, publication);
+             !status.ok()) {
     return FailedTask(std::move(status));
-
-  TaskResult result = CodedTask(task, image.record.Width, image.record.Height,
-                                {BitmapFileOf(image.record).size(), image.head.fileBytes, false});
+  }
+  const std::uint64_t bitmapBytes = kGrayFileOffBits + std::uint64_t{DibRowBytes(head.X, 8)} * head.Y;
+  TaskResult result = CodedTask(task, head.X, head.Y, {bitmapBytes, fileBytes, false});
   result.publication = std::move(publication);
   return result;
 }

@@ -1,11 +1,27 @@
 #include "cli/image_load.h"
 
+#include <algorithm>
 #include <string>
 
 #include "driver/compressed.h"
 #include "imagefile/gray.h"
 
 namespace corvane::cli {
+
+Status CodecFailure(const std::string& path, CodecError error) {
+  std::string reason(CodecErrorText(error));
+  switch (error) {
+    case CodecError::NoMemory:
+    case CodecError::TransformNoMemory:
+    case CodecError::CoderNoMemory: return Status::OutOfMemory(InputName(path), std::move(reason));
+    default: return Status::Failed(InputName(path), std::move(reason));
+  }
+}
+
+Status BitmapFailure(const std::string& path, const DibReadResult& read) {
+  if (read.fault == DibFault::NoMemory) return Status::OutOfMemory(InputName(path), read.text());
+  return Status::Failed(InputName(path), read.text());
+}
 
 std::string WrongKind(Accept accept, FileKind kind) {
   switch (accept) {
@@ -37,14 +53,13 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
   if (input.head().kind == FileKind::Bitmap) {
     const DibReadResult read =
         ReadDibBitmapInfo(worker.platform, input.release(), image.record, state, maxPixels);
-    if (!read) return Status::Failed(InputName(path), read.text());
+    if (!read) return BitmapFailure(path, read);
   } else {
     CodecOptions codecOptions = worker.codecOptions;
     codecOptions.maxPixels = maxPixels;
     const CodecError error = ReadCompressedInfo(worker.platform, input.release(), image.record,
                                                 state, worker.codec, codecOptions).error;
-    if (error != CodecError::None)
-      return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
+    if (error != CodecError::None) return CodecFailure(path, error);
   }
   image.head = input.head();
   return {};
@@ -58,6 +73,21 @@ Status LoadImage(Worker& worker, const std::string& path, Accept accept, std::ui
   return ReadImage(worker, path, input, maxPixels, image);
 }
 
+Status ReadCompressedContents(Platform& platform, const std::string& path, InputFile& input,
+                              std::uint64_t maxPixels, SOFHEAD& head, MemoryBlock& contents) {
+  if (const CodecError error = ReadFileHeader(input.headBytes(), head, maxPixels);
+      error != CodecError::None)
+    return CodecFailure(path, error);
+  const std::uint64_t usable = UsableCompressedBytes(head.X, head.Y);
+  const auto length = static_cast<std::uint32_t>(
+      std::min({input.head().fileBytes - kSofHeadBytes, usable, std::uint64_t{UINT32_MAX}}));
+  contents = MemoryBlock(platform, length);
+  if (!contents) return CodecFailure(path, CodecError::NoMemory);
+  if (platform.readFileAt(input.handle(), kSofHeadBytes, contents.data(), length) != length)
+    return CodecFailure(path, CodecError::Truncated);
+  return {};
+}
+
 Status GrayLevelsOf(Platform& platform, const std::string& path, const BMPIMGINFO& record,
                     MemoryBlock& converted, GrayImageView& view) {
   if (const auto plane = GrayLevelsInPlace(record)) {
@@ -65,7 +95,7 @@ Status GrayLevelsOf(Platform& platform, const std::string& path, const BMPIMGINF
     return {};
   }
   converted = MemoryBlock(platform, std::size_t{record.Width} * record.Height);
-  if (!converted) return Status::Failed(InputName(path), "not enough memory");
+  if (!converted) return Status::OutOfMemory(InputName(path));
   if (!GrayLevels(record, converted.as<std::uint8_t>()))
     return Status::Failed(InputName(path), "image cannot be read");
   view = {converted.as<std::uint8_t>(), record.Width, record.Width, record.Height};

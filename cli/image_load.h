@@ -22,6 +22,11 @@ struct LoadedImage {
   FileHead head;
 };
 
+// The failure of the codec on the file at `path`, in the codec's words.
+Status CodecFailure(const std::string& path, CodecError error);
+// The failure of the bitmap reader, in its words.
+Status BitmapFailure(const std::string& path, const DibReadResult& read);
+
 // Why a file of `kind` is not what the command reads, or "" when it is.
 std::string WrongKind(Accept accept, FileKind kind);
 
@@ -37,6 +42,11 @@ Status ReadImage(Worker& worker, const std::string& path, InputFile& input, std:
 // Both.
 Status LoadImage(Worker& worker, const std::string& path, Accept accept, std::uint64_t maxPixels,
                  LoadedImage& image);
+
+// The header of an opened compressed file, checked, and its contents after
+// the header as far as a decoder could ever read them, in one read.
+Status ReadCompressedContents(Platform& platform, const std::string& path, InputFile& input,
+                              std::uint64_t maxPixels, SOFHEAD& head, MemoryBlock& contents);
 
 // The gray levels compression codes: the record's own rows when its pixels
 // are gray levels already, else converted into `converted`.

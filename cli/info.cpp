@@ -52,45 +52,30 @@ Status ReadBitmapFacts(Worker& worker, const std::string& path, InputFile& input
   return {};
 }
 
-Status CodecFailure(const std::string& path, CodecError error) {
-  return Status::Failed(InputName(path), std::string(CodecErrorText(error)));
-}
+// Rows decoded only to learn where each group ends.
+class DiscardedRows final : public GrayRowSink {
+ public:
+  bool writeRows(std::uint32_t, std::uint32_t, const std::uint8_t*, std::size_t) override {
+    return true;
+  }
+};
 
-// The contents after the header, as far as a decoder could ever read them.
-CodecError ReadContents(Platform& platform, InputFile& input, const SOFHEAD& head,
-                        MemoryBlock& contents) {
-  const std::uint64_t usable = UsableCompressedBytes(head.X, head.Y);
-  const auto length = static_cast<std::uint32_t>(
-      std::min({input.head().fileBytes - kSofHeadBytes, usable, std::uint64_t{UINT32_MAX}}));
-  contents = MemoryBlock(platform, length);
-  if (!contents) return CodecError::NoMemory;
-  if (lread(platform, input.handle(), contents.data(), length) != length)
-    return CodecError::Truncated;
-  return CodecError::None;
-}
-
-// Decoded in memory: only decoding finds where each group ends.
+// Decoded without keeping the image: only decoding finds where each group
+// ends.
 Status ReadCompressedFacts(Worker& worker, const std::string& path, InputFile& input,
                            const Options& options, CompressedFacts& facts) {
-  Platform& platform = worker.platform;
-  std::array<std::uint8_t, kSofHeadBytes> header{};
   SOFHEAD head;
-  if (lread(platform, input.handle(), header.data(), kSofHeadBytes) != kSofHeadBytes)
-    return CodecFailure(path, CodecError::Truncated);
-  if (const CodecError error = ReadFileHeader(header, head, options.maxPixels);
-      error != CodecError::None)
-    return CodecFailure(path, error);
   MemoryBlock contents;
-  if (const CodecError error = ReadContents(platform, input, head, contents);
-      error != CodecError::None)
-    return CodecFailure(path, error);
-  MemoryBlock image(platform, std::size_t{head.X} * head.Y);
-  if (!image) return CodecFailure(path, CodecError::NoMemory);
+  if (Status status =
+          ReadCompressedContents(worker.platform, path, input, options.maxPixels, head, contents);
+      !status.ok())
+    return status;
   CodecOptions codecOptions = worker.codecOptions;
   codecOptions.maxPixels = options.maxPixels;
+  DiscardedRows rows;
   const CodecError error = DecompressContents(
-      platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X, head.Y,
-      image.as<std::uint8_t>(), head.X, &facts.run, codecOptions);
+      worker.platform, worker.codec, {contents.as<const std::uint8_t>(), contents.size()}, head.X,
+      head.Y, rows, &facts.run, codecOptions);
   if (error != CodecError::None) return CodecFailure(path, error);
   facts.width = head.X;
   facts.height = head.Y;
@@ -217,7 +202,7 @@ int RunInfo(const Options& options) {
         return entry.problem.ok() ? InfoOne(worker, entry.path, options)
                                   : FailedTask(entry.problem);
       },
-      report);
+      report, [&](std::size_t index) { return CanReadAgain(entries[index].path); });
   return report.finish();
 }
 

@@ -142,6 +142,7 @@ Status CopyStream(Platform& platform, int from, const std::string& path, std::ui
       return failed("cannot read");
     left -= buffer.size();
   }
+  if (::lseek(copy.handle(), 0, SEEK_SET) != 0) return failed("cannot read the copy");
   file = std::move(copy);
   return {};
 }
@@ -187,14 +188,14 @@ Status InputFile::Open(Platform& platform, const std::string& path, std::uint64_
   const Status opened = path == "-" ? CopyStream(platform, STDIN_FILENO, path, maxPixels, file)
                                     : OpenNamed(platform, path, maxPixels, file);
   if (!opened.ok()) return opened;
-  const std::int64_t length = platform.seekFile(file.handle(), 0, SeekOrigin::End);
-  std::array<std::uint8_t, kHeadBytes> bytes{};
-  if (length < 0 || platform.seekFile(file.handle(), 0, SeekOrigin::Start) != 0)
+  struct stat info {};
+  if (::fstat(file.handle(), &info) != 0)
     return Status::Failed(InputName(path), SystemReason("cannot read", errno));
-  const std::uint32_t got = platform.readFile(file.handle(), bytes.data(), kHeadBytes);
-  if (platform.seekFile(file.handle(), 0, SeekOrigin::Start) != 0)
-    return Status::Failed(InputName(path), SystemReason("cannot read", errno));
-  input.head_ = ParseFileHead({bytes.data(), got}, static_cast<std::uint64_t>(length));
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+  // Positional, so the file stays at its start for the readers.
+  const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kBitmapHeadBytes));
+  input.headLength_ = platform.readFileAt(file.handle(), 0, input.headBytes_.data(), want);
+  input.head_ = ParseFileHead(input.headBytes(), length);
   input.file_ = std::move(file);
   return {};
 }
@@ -220,6 +221,11 @@ FileKind KindOfFile(const std::string& path) {
   const std::array<std::uint8_t, 2> head = {static_cast<std::uint8_t>(bytes[0]),
                                             static_cast<std::uint8_t>(bytes[1])};
   return ParseFileHead(head, 2).kind;
+}
+
+bool CanReadAgain(const std::string& path) {
+  struct stat info {};
+  return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace corvane::cli

@@ -2,12 +2,14 @@
 // memory is taken: which kind of file it is, and the size its headers claim.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "cli/status.h"
+#include "imagefile/bmp_header.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 
@@ -39,18 +41,25 @@ FileHead ParseFileHead(std::span<const std::uint8_t> bytes, std::uint64_t fileBy
 // so an endless or huge stream is never read to its end.
 class InputFile {
  public:
-  // On failure `input` stays closed.
+  // On failure `input` stays closed. The file's first bytes are read once,
+  // here, and kept for the readers.
   static Status Open(Platform& platform, const std::string& path, std::uint64_t maxPixels,
                      InputFile& input);
 
   const FileHead& head() const { return head_; }
+  // The file's first kBitmapHeadBytes, or all of a shorter file.
+  std::span<const std::uint8_t> headBytes() const { return {headBytes_.data(), headLength_}; }
   FileHandle handle() const { return file_.handle(); }
-  // Hands the file over to a reader that closes it.
+  // Hands the file over to a reader that closes it; its position is at its
+  // start.
   FileHandle release() { return file_.release(); }
+  File take() { return std::move(file_); }
 
  private:
   File file_;
   FileHead head_;
+  std::array<std::uint8_t, kBitmapHeadBytes> headBytes_{};
+  std::size_t headLength_ = 0;
 };
 
 // The most of a compressed file after its header that a decoder of a
@@ -64,5 +73,9 @@ Status CheckPixelLimit(const std::string& path, const FileHead& head, std::uint6
 // The kind of the file at `path`, by its first two bytes; Other when it
 // cannot be read.
 FileKind KindOfFile(const std::string& path);
+
+// Whether the input at `path` gives the same bytes when read again: a
+// regular file does, standard input, a FIFO or a pipe does not.
+bool CanReadAgain(const std::string& path);
 
 }  // namespace corvane::cli

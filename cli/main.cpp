@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/standard_output.h"
 #include "cli/status.h"
+#include "platform/threads.h"
 
 namespace cli = corvane::cli;
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   // is reported with its reason and leaves nothing behind, rather than
   // killing the tool in the middle of it.
   std::signal(SIGXFSZ, SIG_IGN);
+  corvane::FitThreadsToAddressSpace();
   try {
     return cli::FinishStandardOutput(RunCommandLine(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const std::bad_alloc&) {

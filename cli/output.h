@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/status.h"
+#include "codec/codec.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 #include "platform/replacing_file.h"
@@ -72,6 +73,21 @@ inline OutputMode ModeFor(const TargetPolicy& policy) {
 // missing, once there is something to put in it.
 Status OpenOutput(const std::string& input, const TargetPolicy& policy, OutputFolders& folders,
                   ReplacingFile& file);
+
+// Sends the sections of a compressed file to an open output as they are made.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(ReplacingFile& file) : file_(file) {}
+  bool put(std::span<const std::uint8_t> bytes) override {
+    written_ += bytes.size();
+    return file_.write(bytes);
+  }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  ReplacingFile& file_;
+  std::uint64_t written_ = 0;
+};
 
 // Writes `bytes` whole to standard output ("-"), or to an output left in
 // `publication` for the batch to publish.

@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "platform/threads.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -49,8 +51,8 @@ Publisher::Publisher(unsigned threads, Deliver deliver)
   threads_.reserve(threads);  // so that only making a thread can fail below
   for (unsigned i = 0; i < threads; ++i) {
     try {
-      threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
+      threads_.push_back(StartThread([this] { work(); }));
+    } catch (const std::exception&) {  // std::system_error, std::bad_alloc
       break;  // fewer threads, or none: submit publishes at once
     }
   }
@@ -105,7 +107,7 @@ void Publisher::publishAll(std::vector<Pending>& group) {
   } catch (const std::bad_alloc&) {
     for (Pending& pending : group) {
       if (!pending.result.publication) continue;  // done before memory ran out
-      pending.result.status = Status::Failed(pending.result.publication->target, "not enough memory");
+      pending.result.status = Status::OutOfMemory(pending.result.publication->target);
       pending.result.publication.reset();  // an output never published is removed
     }
   }

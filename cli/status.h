@@ -22,9 +22,17 @@ class [[nodiscard]] Status {
     status.skipped_ = true;
     return status;
   }
+  // A failure for want of memory, which the same file may not meet when
+  // fewer run at once.
+  static Status OutOfMemory(std::string file, std::string reason = "not enough memory") {
+    Status status = Failed(std::move(file), std::move(reason));
+    status.outOfMemory_ = true;
+    return status;
+  }
 
   bool ok() const { return reason_.empty(); }
   bool skipped() const { return skipped_; }
+  bool outOfMemory() const { return outOfMemory_; }
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }
 
@@ -32,6 +40,7 @@ class [[nodiscard]] Status {
   std::string file_;    // as messages name it (InputName, OutputName)
   std::string reason_;  // empty when done
   bool skipped_ = false;
+  bool outOfMemory_ = false;
 };
 
 inline constexpr const char* kProgramName = "corvane-cli";

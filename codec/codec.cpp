@@ -1,11 +1,15 @@
 #include "codec/codec.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "codec/codec_fast.h"
 #include "codec/edge_mend.h"
 #include "codec/groups.h"
 #include "codec/level_shift.h"
 #include "codec/workspace.h"
 #include "coding/quantizer_design.h"
+#include "platform/memory_block.h"
 #include "wavelet/blkcomp.h"
 
 namespace corvane {
@@ -95,6 +99,78 @@ bool qualityInRange(double quality) {
   return quality >= kMinQuality && quality <= kMaxQuality;  // false for NaN too
 }
 
+// Whether a caller's source or sink ever failed: the engine only stops where
+// it does, and no call reaches it after the first failure.
+class FailureNote {
+ public:
+  template <typename Call>
+  bool check(const Call& call) {
+    if (failed_) return false;
+    if (call()) return true;
+    failed_ = true;
+    return false;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> failed_{false};
+};
+
+class CheckedSource final : public GrayRowSource {
+ public:
+  explicit CheckedSource(GrayRowSource& inner)
+      : GrayRowSource(inner.width(), inner.height()), inner_(inner) {}
+  bool readRows(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
+                std::size_t stride) override {
+    return note_.check([&] { return inner_.readRows(first, count, into, stride); });
+  }
+  bool failed() const { return note_.failed(); }
+
+ private:
+  GrayRowSource& inner_;
+  FailureNote note_;
+};
+
+class CheckedSink final : public GrayRowSink {
+ public:
+  explicit CheckedSink(GrayRowSink& inner) : inner_(inner) {}
+  bool writeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rows,
+                 std::size_t stride) override {
+    return note_.check([&] { return inner_.writeRows(first, count, rows, stride); });
+  }
+  bool failed() const { return note_.failed(); }
+
+ private:
+  GrayRowSink& inner_;
+  FailureNote note_;
+};
+
+// The plain engine works on the whole image in memory.
+CodecError CompressWholeImage(Platform& platform, CodecState& state, GrayRowSource& image,
+                              double quality, ByteSink& out, CodecRun* run,
+                              const CodecOptions& options) {
+  const MemoryBlock pixels(platform, std::size_t{image.width()} * image.height());
+  if (!pixels) return CodecError::NoMemory;
+  if (!image.readRows(0, image.height(), pixels.as<std::uint8_t>(), image.width()))
+    return CodecError::InputFailed;
+  const GrayImageView view{pixels.as<std::uint8_t>(), image.width(), image.width(), image.height()};
+  return CompressImage(platform, state, view, quality, out, run, options);
+}
+
+CodecError DecompressWholeImage(Platform& platform, CodecState& state,
+                                std::span<const std::uint8_t> contents, std::uint16_t width,
+                                std::uint16_t height, GrayRowSink& rows, CodecRun* run,
+                                const CodecOptions& options) {
+  const MemoryBlock pixels(platform, std::size_t{width} * height);
+  if (!pixels) return CodecError::NoMemory;
+  if (const CodecError error = DecompressContents(platform, state, contents, width, height,
+                                                  pixels.as<std::uint8_t>(), width, run, options);
+      error != CodecError::None)
+    return error;
+  return rows.writeRows(0, height, pixels.as<std::uint8_t>(), width) ? CodecError::None
+                                                                     : CodecError::RowsNotStored;
+}
+
 }  // namespace
 
 std::string_view CodecErrorText(CodecError error) {
@@ -109,10 +185,12 @@ std::string_view CodecErrorText(CodecError error) {
     case CodecError::GroupTooLarge: return "coded data too large for the working memory";
     case CodecError::CannotCreateOutput: return "cannot create the output file";
     case CodecError::OutputFailed: return "could not write the compressed data";
-    case CodecError::NotCompressed: return "not a compressed image file";
+    case CodecError::NotCompressed: return "not a compressed file";
     case CodecError::Truncated: return "compressed data cut short";
     case CodecError::Damaged: return "compressed data damaged";
     case CodecError::BadImage: return "image cannot be read";
+    case CodecError::InputFailed: return "could not read the image";
+    case CodecError::RowsNotStored: return "could not write the decoded image";
   }
   return "unknown error";
 }
@@ -139,8 +217,8 @@ CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageV
   if (!qualityInRange(quality)) return CodecError::BadQuality;
   if (options.engine == CodecEngine::Streamed) {
     CodecRun local;
-    return StreamCompressImage(platform, state, image, quality, out, run != nullptr ? *run : local,
-                               options.threads);
+    return StreamCompressImage(platform, state, RowsOf(image), quality, out,
+                               run != nullptr ? *run : local, options);
   }
 
   const Workspace work(platform, std::uint64_t{image.width} * image.height);
@@ -167,8 +245,8 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   if (contents.size() < kFileOverheadBytes - kSofHeadBytes) return CodecError::Truncated;
   if (options.engine == CodecEngine::Streamed) {
     CodecRun local;
-    return StreamDecompressContents(platform, state, contents, width, height, pixels, stride,
-                                    run != nullptr ? *run : local, options.threads);
+    return StreamDecompressContents(platform, state, contents, {pixels, stride, width, height},
+                                    run != nullptr ? *run : local, options);
   }
 
   const Workspace work(platform, std::uint64_t{width} * height);
@@ -190,11 +268,57 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
   return CodecError::None;
 }
 
+CodecError CompressImage(Platform& platform, CodecState& state, GrayRowSource& image,
+                         double quality, ByteSink& out, CodecRun* run,
+                         const CodecOptions& options) {
+  if (const CodecError error = CheckImageSize(image.width(), image.height(), options.maxPixels);
+      error != CodecError::None)
+    return error;
+  if (!qualityInRange(quality)) return CodecError::BadQuality;
+  if (options.engine != CodecEngine::Streamed)
+    return CompressWholeImage(platform, state, image, quality, out, run, options);
+  CheckedSource source(image);
+  InputRows rows;
+  rows.width = image.width();
+  rows.height = image.height();
+  rows.source = &source;
+  CodecRun local;
+  const CodecError error = StreamCompressImage(platform, state, rows, quality, out,
+                                               run != nullptr ? *run : local, options);
+  // Whatever the engine made of the rows it had, it had not all of them.
+  return source.failed() ? CodecError::InputFailed : error;
+}
+
+CodecError DecompressContents(Platform& platform, CodecState& state,
+                              std::span<const std::uint8_t> contents, std::uint16_t width,
+                              std::uint16_t height, GrayRowSink& rows, CodecRun* run,
+                              const CodecOptions& options) {
+  if (const CodecError error = CheckImageSize(width, height, options.maxPixels);
+      error != CodecError::None)
+    return error;
+  if (contents.size() < kFileOverheadBytes - kSofHeadBytes) return CodecError::Truncated;
+  if (options.engine != CodecEngine::Streamed)
+    return DecompressWholeImage(platform, state, contents, width, height, rows, run, options);
+  CheckedSink sink(rows);
+  OutputRows image;
+  image.width = width;
+  image.height = height;
+  image.sink = &sink;
+  CodecRun local;
+  const CodecError error = StreamDecompressContents(platform, state, contents, image,
+                                                    run != nullptr ? *run : local, options);
+  return error == CodecError::None && sink.failed() ? CodecError::RowsNotStored : error;
+}
+
 CodecError ReadFileHeader(std::span<const std::uint8_t> file, SOFHEAD& head,
                           std::uint64_t maxPixels) {
+  // The marker first, as far as the data goes: a few bytes of something else
+  // are not a compressed file, while the first byte of one is one cut short.
+  const std::uint8_t marker[] = {kSoiMarker & 0xFF, kSoiMarker >> 8};
+  const auto known = static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 2));
+  if (!std::equal(file.begin(), file.begin() + known, marker)) return CodecError::NotCompressed;
   if (file.size() < kSofHeadBytes) return CodecError::Truncated;
   const SOFHEAD read = LoadSofHead(file.data());
-  if (read.Soi != kSoiMarker) return CodecError::NotCompressed;
   if (const CodecError error = CheckImageSize(read.X, read.Y, maxPixels);
       error != CodecError::None)
     return error;

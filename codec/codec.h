@@ -15,6 +15,7 @@
 #include "coding/tables.h"
 #include "codec/format.h"
 #include "platform/image_limits.h"
+#include "platform/pixel_rows.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
 
@@ -46,6 +47,8 @@ enum class [[nodiscard]] CodecError {
   Truncated,          // the data ends before its sections do
   Damaged,            // a group does not decode, or does not fill its blocks
   BadImage,           // an image record whose pixels cannot be read
+  InputFailed,        // the rows of an image could not be read from its source
+  RowsNotStored,      // decoded rows could not be handed to their sink
 };
 
 // The reason in plain words, for command-line messages and exceptions.
@@ -97,8 +100,11 @@ CodecError CheckImageSize(std::uint32_t width, std::uint32_t height,
 inline constexpr double kMinQuality = 0.01;
 inline constexpr double kMaxQuality = 1.0;
 
+class CodecArena;
+
 // How an operation runs, for every entry point of the codec and of the
-// encoders built on it. Engine and threads never change the bytes or pixels.
+// encoders built on it. Engine, threads and arena never change the bytes or
+// pixels.
 enum class CodecEngine {
   Streamed,  // the transform streamed through small buffers, vector kernels
   Plain,     // the stages one after another over the 5N working block
@@ -107,11 +113,21 @@ struct CodecOptions {
   CodecEngine engine = CodecEngine::Streamed;
   unsigned threads = 1;  // threads inside the one image (streamed engine and encoders on it)
   std::uint64_t maxPixels = kDefaultMaxPixels;  // larger images are refused
+  // The streamed engine's working memory, kept by the caller across the
+  // images of a batch (codec_arena.h); null: taken and given back per call.
+  CodecArena* arena = nullptr;
 };
 
 // Compresses `image` into the sections of a compressed file, sent to `out` in
 // order: header, quantizer table, then count table and coded data of each group.
 CodecError CompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
+                         double quality, ByteSink& out, CodecRun* run = nullptr,
+                         const CodecOptions& options = {});
+
+// The same with the image's rows read from `image` as the analysis reaches
+// them, so that the image need not be in memory whole. A source that fails
+// stops the operation with InputFailed.
+CodecError CompressImage(Platform& platform, CodecState& state, GrayRowSource& image,
                          double quality, ByteSink& out, CodecRun* run = nullptr,
                          const CodecOptions& options = {});
 
@@ -123,6 +139,14 @@ CodecError DecompressContents(Platform& platform, CodecState& state,
                               std::span<const std::uint8_t> contents, std::uint16_t width,
                               std::uint16_t height, std::uint8_t* pixels, std::size_t stride,
                               CodecRun* run = nullptr, const CodecOptions& options = {});
+
+// The same with the rows handed to `rows` as the synthesis finishes them, so
+// that the image need not be in memory whole. A sink that fails stops the
+// operation with RowsNotStored.
+CodecError DecompressContents(Platform& platform, CodecState& state,
+                              std::span<const std::uint8_t> contents, std::uint16_t width,
+                              std::uint16_t height, GrayRowSink& rows, CodecRun* run = nullptr,
+                              const CodecOptions& options = {});
 
 // Reads and checks the header at the start of a whole file: its marker and the
 // image size.

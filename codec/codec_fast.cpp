@@ -2,24 +2,70 @@
 
 #include <algorithm>
 
+#include "codec/codec_arena.h"
 #include "codec/edge_mend.h"
 #include "codec/encoder_stages.h"
 #include "codec/groups.h"
 #include "coding/huffman_fast.h"
 #include "coding/quantizer_design.h"
-#include "platform/memory_block.h"
+#include "platform/carver.h"
 #include "platform/threads.h"
-#include "wavelet/transform_fast.h"
 
 namespace corvane {
+namespace {
 
-CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const GrayImageView& image,
-                               double quality, ByteSink& out, CodecRun& run, unsigned threads) {
-  Workers workers(basePlatform, threads);
+// The decoder's working memory for one image, laid out in one block: the
+// coded blocks with the kernels' slack, the Huffman decoder's tables and
+// the synthesis stages.
+struct DecoderMemory {
+  std::int16_t* coefficients = nullptr;
+  std::byte* tables = nullptr;
+  std::byte* stages = nullptr;
+};
+
+bool LayOutDecoder(CodecArena& arena, std::uint16_t width, std::uint16_t height, unsigned workers,
+                   DecoderMemory& memory, BlockTable& Blocks) {
+  const auto carve = [&](Carver& carver) {
+    memory.coefficients = carver.take<std::int16_t>(CodedAreaSamples(width, height));
+    memory.tables = carver.take<std::byte>(GroupDecoderBytes());
+    memory.stages = carver.take<std::byte>(SynthesisBytes(width, height, workers));
+  };
+  Carver measure;
+  carve(measure);
+  std::byte* base = arena.reserve(measure.used());
+  if (base == nullptr) return false;
+  Carver carver(base);
+  carve(carver);
+  Blocks[0].blockbuf = memory.coefficients;
+  Blocks[0].width = width;
+  Blocks[0].height = height;
+  ComputeBlkSizeAndAddr(Blocks);
+  return true;
+}
+
+// The caller's arena, or one for this call alone.
+class ArenaInUse {
+ public:
+  ArenaInUse(Platform& platform, CodecArena* kept) : own_(platform), arena_(kept ? *kept : own_) {}
+  CodecArena& operator*() { return arena_; }
+
+ private:
+  CodecArena own_;
+  CodecArena& arena_;
+};
+
+}  // namespace
+
+CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const InputRows& image,
+                               double quality, ByteSink& out, CodecRun& run,
+                               const CodecOptions& options) {
+  Workers workers(basePlatform, options.threads);
   Platform& platform = workers.platform();
+  ArenaInUse arena(basePlatform, options.arena);
+  EncoderMemory memory;
   BlockTable layout{};
-  const MemoryBlock area = CodedBlockArea(platform, image.width, image.height, layout);
-  if (!area) return CodecError::NoMemory;
+  if (!LayOutEncoder(*arena, image.width, image.height, workers.runner().workers(), memory, layout))
+    return CodecError::NoMemory;
   run = CodecRun{platform.currentTimeMs(), 0};
   state.BMPWidth = image.width;
   state.BMPHeight = image.height;
@@ -30,23 +76,27 @@ CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const 
 
   BlockSumsTable sums;
   if (const CodecError error = TransformMended(platform, image, layout, sums, workers.runner(),
-                                               run.edgePixelsAdjusted);
+                                               run.edgePixelsAdjusted, memory.stages);
       error != CodecError::None)
     return error;
   std::copy_n(layout.begin(), kCodedBlockCount, state.Blocks.begin());
   DesignQuantizerFromSums(state.Blocks, state.quanta, sums, quality);
-  return WriteCodedBlocks(platform, state, std::size_t{image.width} * image.height, out, run,
-                          workers.runner());
+  return WriteCodedBlocks(platform, state, memory, std::size_t{image.width} * image.height, out,
+                          run, workers.runner());
 }
 
 CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
-                                    std::span<const std::uint8_t> contents, std::uint16_t width,
-                                    std::uint16_t height, std::uint8_t* pixels,
-                                    std::size_t stride, CodecRun& run, unsigned threads) {
-  Workers workers(basePlatform, threads);
+                                    std::span<const std::uint8_t> contents,
+                                    const OutputRows& image, CodecRun& run,
+                                    const CodecOptions& options) {
+  const std::uint16_t width = image.width;
+  const std::uint16_t height = image.height;
+  Workers workers(basePlatform, options.threads);
   Platform& platform = workers.platform();
-  const MemoryBlock area = CodedBlockArea(platform, width, height, state.Blocks);
-  if (!area) return CodecError::NoMemory;
+  ArenaInUse arena(basePlatform, options.arena);
+  DecoderMemory memory;
+  if (!LayOutDecoder(*arena, width, height, workers.runner().workers(), memory, state.Blocks))
+    return CodecError::NoMemory;
   run = CodecRun{platform.currentTimeMs(), 0};
   state.BMPWidth = width;
   state.BMPHeight = height;
@@ -59,18 +109,16 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
     if (contents.size() - at < kCountSectionBytes) return CodecError::Truncated;
     at += ReadHuffmanTable(contents.data() + at, state.hufftable);
     std::size_t consumed = 0;
-    const CoderStatus status = DecodeGroupFast(platform, contents.subspan(at), state.hufftable.count,
-                                               state.Blocks, group.first, group.last, room, consumed);
-    if (status == CoderStatus::NoMemory) return CodecError::CoderNoMemory;
+    const CoderStatus status =
+        DecodeGroupFast(memory.tables, contents.subspan(at), state.hufftable.count, state.Blocks,
+                        group.first, group.last, room, consumed);
     if (status != CoderStatus::Ok) return CodecError::Damaged;
     at += consumed;
     run.groupBytes[g] = static_cast<std::uint32_t>(consumed);
     run.codedBytes += run.groupBytes[g];
   }
 
-  const OutputRows rows{pixels, stride, width, height};
-  if (!StreamSynthesisToPixels(platform, state.Blocks, nullptr, rows, workers.runner()))
-    return CodecError::NoMemory;  // the stages' buffers are the engine's working memory
+  StreamSynthesisToPixels(memory.stages, state.Blocks, nullptr, image, workers.runner());
   return CodecError::None;
 }
 

@@ -1,10 +1,11 @@
 // The streamed engine behind CompressImage and DecompressContents: the same
 // files and the same pixels as the plain stages, in less time and memory.
 //
-// Its working memory is the coded blocks alone (not the dropped quadrant),
-// the transform's small stage buffers, and per group the symbol stream and
-// the coded bytes; sizes and results are checked as the plain stages check
-// them, and fail with the same reasons.
+// Its working memory is one block of the arena the options name (or of one
+// of its own for the call): the coded blocks alone (not the dropped
+// quadrant), the transform's small stage buffers, and the coders' tables and
+// rooms. Sizes and results are checked as the plain stages check them, and
+// fail with the same reasons.
 #pragma once
 
 #include <cstddef>
@@ -12,17 +13,21 @@
 #include <span>
 
 #include "codec/codec.h"
+#include "wavelet/transform_fast.h"
 
 namespace corvane {
 
-// Arguments as CompressImage's, already checked against the domain.
-CodecError StreamCompressImage(Platform& platform, CodecState& state, const GrayImageView& image,
-                               double quality, ByteSink& out, CodecRun& run, unsigned threads);
+// Arguments as CompressImage's, already checked against the domain; the
+// image in memory or read from a source.
+CodecError StreamCompressImage(Platform& platform, CodecState& state, const InputRows& image,
+                               double quality, ByteSink& out, CodecRun& run,
+                               const CodecOptions& options);
 
-// Arguments as DecompressContents', already checked against the domain.
+// Arguments as DecompressContents', already checked against the domain; the
+// pixels written to memory or handed to a sink.
 CodecError StreamDecompressContents(Platform& platform, CodecState& state,
-                                    std::span<const std::uint8_t> contents, std::uint16_t width,
-                                    std::uint16_t height, std::uint8_t* pixels,
-                                    std::size_t stride, CodecRun& run, unsigned threads);
+                                    std::span<const std::uint8_t> contents,
+                                    const OutputRows& image, CodecRun& run,
+                                    const CodecOptions& options);
 
 }  // namespace corvane

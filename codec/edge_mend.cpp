@@ -1,6 +1,7 @@
 #include "codec/edge_mend.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -31,10 +32,6 @@ constexpr int kMaxRounds = 32;
 // Steps that spread what is left of one output's change.
 constexpr int kMaxSteps = 64;
 
-InputRows RowsOf(const GrayImageView& image) {
-  return {image.pixels, image.stride, image.width, image.height};
-}
-
 // The weights of one output: one per row times one per column. The rows and
 // columns are listed by the size of their weight, largest first.
 struct SiteWeights {
@@ -63,7 +60,7 @@ double SquaresOf(const std::vector<double>& weights) {
   return sum;
 }
 
-SiteWeights WeightsOf(const OverflowSite& site, const GrayImageView& image) {
+SiteWeights WeightsOf(const OverflowSite& site, const InputRows& image) {
   SiteWeights w;
   w.down = AnalysisWeights(image.height, site.down, site.row);
   w.across = AnalysisWeights(image.width, site.across, site.column);
@@ -102,12 +99,16 @@ bool Steer(MendedImage& image, const SiteWeights& w, double need, std::vector<Ch
   // below 1/512 of the largest never moves by half a level: it only shares
   // in the sum of squares.
   const double smallest = w.largest() / 512;
-  double fixedEnergy = w.energy;
-  std::vector<Movable> movable;
   std::vector<std::uint32_t> rows;
   for (const std::uint32_t r : w.rows) {
     if (std::fabs(w.at(r, w.columns.front())) < smallest) break;
     rows.push_back(r);
+  }
+  // Copied first: an original read from a source has no other rows at hand.
+  if (!image.copyRows(rows)) return false;
+  double fixedEnergy = w.energy;
+  std::vector<Movable> movable;
+  for (const std::uint32_t r : rows) {
     const std::uint8_t* row = image.row(r);
     for (const std::uint32_t c : w.columns) {
       const double weight = w.at(r, c);
@@ -116,7 +117,6 @@ bool Steer(MendedImage& image, const SiteWeights& w, double need, std::vector<Ch
       if (canMove(row[c], weight)) movable.push_back({r, c, weight});
     }
   }
-  if (!image.copyRows(rows)) return false;
   std::sort(movable.begin(), movable.end(), [](const Movable& a, const Movable& b) {
     return std::fabs(a.weight) > std::fabs(b.weight);
   });
@@ -229,17 +229,24 @@ class Mender {
 }  // namespace
 
 MendedImage::MendedImage(Platform& platform, const GrayImageView& image)
+    : MendedImage(platform, RowsOf(image)) {}
+
+MendedImage::MendedImage(Platform& platform, const InputRows& image)
     : platform_(platform), original_(image), copyOf_(image.height, 0) {}
 
+const std::uint8_t* MendedImage::copyOf(std::size_t r) const {
+  return copies_.as<std::uint8_t>() + (copyOf_[r] - 1) * std::size_t{original_.width};
+}
+
 const std::uint8_t* MendedImage::row(std::size_t r) const {
-  return copyOf_[r] == 0 ? original_.pixels + r * original_.stride
-                         : copies_.as<std::uint8_t>() + (copyOf_[r] - 1) * std::size_t{original_.width};
+  assert(copied(r) || original_.source == nullptr);
+  return copied(r) ? copyOf(r) : original_.row(r);
 }
 
 bool MendedImage::copyRows(const std::vector<std::uint32_t>& rows) {
   const std::size_t width = original_.width;
   std::size_t wanted = copied_;
-  for (const std::uint32_t r : rows) wanted += copyOf_[r] == 0;
+  for (const std::uint32_t r : rows) wanted += !copied(r);
   if (wanted * width > copies_.size()) {
     const std::size_t bytes = std::max(wanted, 2 * copied_) * width;
     if (!copies_) {
@@ -250,8 +257,12 @@ bool MendedImage::copyRows(const std::vector<std::uint32_t>& rows) {
     }
   }
   for (const std::uint32_t r : rows) {
-    if (copyOf_[r] != 0) continue;
-    std::memcpy(copies_.as<std::uint8_t>() + copied_ * width, row(r), width);
+    if (copied(r)) continue;
+    std::uint8_t* copy = copies_.as<std::uint8_t>() + copied_ * width;
+    if (original_.source == nullptr)
+      std::memcpy(copy, original_.row(r), width);
+    else if (!original_.source->readRows(r, 1, copy, width))
+      return false;
     copyOf_[r] = static_cast<std::uint32_t>(++copied_);
   }
   return true;
@@ -259,7 +270,21 @@ bool MendedImage::copyRows(const std::vector<std::uint32_t>& rows) {
 
 std::uint8_t* MendedImage::rowToChange(std::size_t r) { return const_cast<std::uint8_t*>(row(r)); }
 
+bool MendedImage::Overlay::readRows(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
+                                    std::size_t stride) {
+  if (!image_.original_.source->readRows(first, count, into, stride)) return false;
+  for (std::uint32_t k = 0; k < count; ++k)
+    if (image_.copied(first + k))
+      std::memcpy(into + k * stride, image_.copyOf(first + k), image_.original_.width);
+  return true;
+}
+
 InputRows MendedImage::rows() {
+  if (original_.source != nullptr) {
+    InputRows rows = original_;
+    rows.source = &overlay_;
+    return rows;
+  }
   pointers_.resize(original_.height);
   for (std::size_t r = 0; r < original_.height; ++r) pointers_[r] = row(r);
   return {nullptr, 0, original_.width, original_.height, pointers_.data()};
@@ -271,11 +296,16 @@ void MendedImage::levelShiftInto(std::int16_t* coefficients) const {
 }
 
 std::uint32_t MendedImage::adjustedPixels() const {
+  std::vector<std::uint8_t> read(original_.width);
   std::uint32_t adjusted = 0;
   for (std::size_t r = 0; r < original_.height; ++r) {
-    if (copyOf_[r] == 0) continue;
-    const std::uint8_t* before = original_.pixels + r * original_.stride;
-    const std::uint8_t* after = row(r);
+    if (!copied(r)) continue;
+    // A source that fails now has failed the operation already.
+    if (original_.source != nullptr &&
+        !original_.source->readRows(static_cast<std::uint32_t>(r), 1, read.data(), read.size()))
+      continue;
+    const std::uint8_t* before = original_.source != nullptr ? read.data() : original_.row(r);
+    const std::uint8_t* after = copyOf(r);
     for (std::size_t c = 0; c < original_.width; ++c) adjusted += after[c] != before[c];
   }
   return adjusted;
@@ -294,7 +324,7 @@ CodecError MendEdges(MendedImage& image, std::vector<OverflowSite> sites,
 }
 
 CodecError MendEdges(Platform& platform, MendedImage& image) {
-  const GrayImageView& original = image.original();
+  const InputRows& original = image.original();
   BlockTable layout{};
   const MemoryBlock area = CodedBlockArea(platform, original.width, original.height, layout);
   if (!area) return CodecError::NoMemory;
@@ -304,18 +334,31 @@ CodecError MendEdges(Platform& platform, MendedImage& image) {
     return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, pool, &overflows);
   };
   OverflowLog first;
-  if (!find(RowsOf(original), first)) return CodecError::NoMemory;
+  if (!find(original, first)) return CodecError::NoMemory;
   return MendEdges(image, first.sites(), find);
+}
+
+InputRows RowsOf(const GrayImageView& image) {
+  return {image.pixels, image.stride, image.width, image.height};
 }
 
 CodecError TransformMended(Platform& platform, const GrayImageView& image,
                            const BlockTable& layout, BlockSumsTable& sums, TaskRunner& runner,
-                           std::uint32_t& adjusted) {
+                           std::uint32_t& adjusted, std::byte* stages) {
+  return TransformMended(platform, RowsOf(image), layout, sums, runner, adjusted, stages);
+}
+
+CodecError TransformMended(Platform& platform, const InputRows& image, const BlockTable& layout,
+                           BlockSumsTable& sums, TaskRunner& runner, std::uint32_t& adjusted,
+                           std::byte* stages) {
   const OverflowFinder find = [&](const InputRows& pixels, OverflowLog& overflows) {
-    return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
+    if (stages == nullptr)
+      return StreamWaveletTransToBlks(platform, pixels, layout, nullptr, sums, runner, &overflows);
+    StreamWaveletTransToBlks(stages, pixels, layout, nullptr, sums, runner, &overflows);
+    return true;
   };
   OverflowLog first;
-  if (!find(RowsOf(image), first)) return CodecError::NoMemory;
+  if (!find(image, first)) return CodecError::NoMemory;
   if (first.empty()) return CodecError::None;
   MendedImage mended(platform, image);
   const CodecError error = MendEdges(mended, first.sites(), find);

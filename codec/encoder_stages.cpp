@@ -1,30 +1,19 @@
 #include "codec/encoder_stages.h"
 
 #include <algorithm>
-#include <array>
 
 #include "codec/groups.h"
 #include "coding/huffman_fast.h"
 #include "coding/quantize_fast.h"
 #include "coding/stored_counts.h"
+#include "platform/carver.h"
 #include "wavelet/filter_simd.h"
+#include "wavelet/transform_fast.h"
 
 namespace corvane {
 namespace {
 
 std::size_t High(std::size_t n) { return (n - 1) >> 1; }
-
-struct CodedGroup {
-  CodecError error = CodecError::None;
-  SymbolCounts stored{};
-  MemoryBlock bytes;
-  std::size_t length = 0;
-};
-
-struct EncoderTables {
-  NodeTable nodes;
-  CodeTable codes;
-};
 
 std::size_t LargestBlock(const BlockTable& Blocks, BlockGroup group) {
   std::size_t largest = 0;
@@ -35,86 +24,150 @@ std::size_t LargestBlock(const BlockTable& Blocks, BlockGroup group) {
   return largest;
 }
 
-// The group's symbol stream in a buffer that starts small and doubles up to
-// the working area the plain coder has for it (2N bytes).
+std::size_t LargestCodedBlock(std::uint16_t width, std::uint16_t height) {
+  std::size_t largest = 0;
+  for (int k = 0; k < kCodedBlockCount; ++k) {
+    const TreePath& path = kBlockPaths[static_cast<std::size_t>(k)];
+    largest = std::max(largest, static_cast<std::size_t>(RegionWidth(path, width)) *
+                                    static_cast<std::size_t>(RegionHeight(path, height)));
+  }
+  return largest;
+}
+
+// The plain coder's limits: a group's symbol stream must fit its working
+// area (2N bytes), the coded bytes its symbol area (N - 16).
+std::size_t StreamLimit(std::size_t pixels) { return 2 * pixels; }
+std::size_t CodedLimit(std::size_t pixels) { return pixels - 16; }
+
+// A group's stream takes up to about 0.3 byte per pixel at factor 1, and
+// mostly under a quarter; one that needs more is moved to a larger block.
+// Only what a group writes of the room is ever touched.
+std::size_t StreamRoom(std::size_t pixels) {
+  return std::min(StreamLimit(pixels), pixels / 4 + 65536);
+}
+std::size_t CodedRoom(std::size_t pixels) { return std::min(CodedLimit(pixels), pixels / 2 + 65536); }
+
+// `codedRooms`: false when the coded bytes go over the group's own
+// coefficients, which its quantizer has read by then.
+void CarveCoders(Carver& carver, std::size_t largestBlock, std::size_t pixels, bool codedRooms,
+                 EncoderMemory& memory) {
+  for (std::size_t i = 0; i < memory.coderCount; ++i) {
+    GroupCoderMemory& coder = memory.coders[i];
+    coder.zoneBits = carver.take<std::uint64_t>((largestBlock + 63) / 64);
+    coder.nodes = carver.take<NodeTable>(1);
+    coder.codes = carver.take<CodeTable>(1);
+    coder.stream = {carver.take<std::uint8_t>(StreamRoom(pixels)), StreamRoom(pixels)};
+    if (codedRooms) coder.coded = {carver.take<std::uint8_t>(CodedRoom(pixels) + 8), CodedRoom(pixels)};
+  }
+}
+
+// The bytes of the group's coefficients, with room for the writer's slack.
+std::span<std::uint8_t> GroupArea(const BlockTable& Blocks, BlockGroup group) {
+  const tBLOCK& last = Blocks[static_cast<std::size_t>(group.last)];
+  auto* first = reinterpret_cast<std::uint8_t*>(Blocks[static_cast<std::size_t>(group.first)].blockbuf);
+  auto* end = reinterpret_cast<std::uint8_t*>(last.blockbuf + std::size_t{last.width} * last.height);
+  const auto bytes = static_cast<std::size_t>(end - first);
+  return {first, bytes >= 8 ? bytes - 8 : 0};
+}
+
+// A group's coded bytes, in a coder's room or in a block of their own.
+struct CodedGroup {
+  CodecError error = CodecError::None;
+  SymbolCounts stored{};
+  std::span<const std::uint8_t> bytes;
+  MemoryBlock own;
+};
+
+// The group's symbol stream: in the coder's room, or, from the block that
+// does not fit there on, in a block that doubles up to the plain coder's
+// working area (2N bytes). What was written whole is kept, and counted again
+// from the stream.
 CodecError QuantizeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
-                         std::size_t pixels, MemoryBlock& stream, std::size_t& length,
-                         SymbolTotals& totals) {
-  const MemoryBlock bits(platform, ((LargestBlock(Blocks, group) + 63) / 64) * sizeof(std::uint64_t));
-  if (!bits) return CodecError::NoMemory;
-  const std::size_t limit = 2 * pixels;
-  std::size_t room = std::min(limit, pixels / 8 + 65536);
-  for (;;) {
-    stream = MemoryBlock(platform, room);
-    if (!stream) return CodecError::NoMemory;
-    const std::int64_t written =
-        QuantizeBlocksFast(Blocks, group.first, group.last,
-                           {stream.as<std::uint8_t>(), room}, totals, bits.as<std::uint64_t>());
-    if (written >= 0) {
-      length = static_cast<std::size_t>(written);
+                         std::size_t pixels, const GroupCoderMemory& coder, MemoryBlock& own,
+                         std::span<const std::uint8_t>& stream, SymbolTotals& totals) {
+  std::span<std::uint8_t> room = coder.stream;
+  SymbolTotals kept{};
+  std::size_t written = 0;
+  for (int from = group.first;;) {
+    QuantizedPart part;
+    const std::int64_t length = QuantizeBlocksFast(Blocks, from, group.last, room.subspan(written),
+                                                   totals, coder.zoneBits, &part);
+    if (length >= 0) {
+      for (std::size_t s = 0; s < totals.size(); ++s) totals[s] += kept[s];
+      stream = room.first(written + static_cast<std::size_t>(length));
       return CodecError::None;
     }
-    if (room == limit) return CodecError::GroupTooLarge;
-    room = std::min(limit, 2 * room);
+    if (part.bytes > 0) {
+      SymbolTotals more;
+      CountStream(room.subspan(written, part.bytes), more);
+      for (std::size_t s = 0; s < kept.size(); ++s) kept[s] += more[s];
+    }
+    written += part.bytes;
+    from = part.block;
+    if (room.size() >= StreamLimit(pixels)) return CodecError::GroupTooLarge;
+    const std::size_t larger = std::min(StreamLimit(pixels), 2 * room.size());
+    MemoryBlock grown(platform, larger);
+    if (!grown) return CodecError::NoMemory;
+    std::copy_n(room.data(), written, grown.as<std::uint8_t>());
+    own = std::move(grown);
+    room = {own.as<std::uint8_t>(), larger};
   }
 }
 
 // Quantizes and codes one group; its coded bytes must fit the plain coder's
-// symbol area of N - 16 bytes.
+// symbol area of N - 16 bytes. They go to the coder's room, or over the
+// group's own coefficients when it has none, or else to a block of their own.
 CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
-                     std::size_t pixels, CountRule rule) {
+                     std::size_t pixels, const GroupCoderMemory& coder, CountRule rule) {
   CodedGroup result;
-  MemoryBlock stream;
-  std::size_t length = 0;
+  MemoryBlock ownStream;
+  std::span<const std::uint8_t> stream;
   SymbolTotals totals{};
-  result.error = QuantizeGroup(platform, Blocks, group, pixels, stream, length, totals);
+  result.error = QuantizeGroup(platform, Blocks, group, pixels, coder, ownStream, stream, totals);
   if (result.error != CodecError::None) return result;
-  const MemoryBlock tables(platform, sizeof(EncoderTables));
-  if (!tables) {
-    result.error = CodecError::CoderNoMemory;
-    return result;
-  }
-  EncoderTables& code = *tables.as<EncoderTables>();
-  result.stored = choose_counts(rule, totals, code.nodes, code.codes);
-  result.length = static_cast<std::size_t>((CodedBits(totals, code.codes) + 7) / 8);
-  if (result.length > pixels - 16) {
+  result.stored = choose_counts(rule, totals, *coder.nodes, *coder.codes);
+  const auto length = static_cast<std::size_t>((CodedBits(totals, *coder.codes) + 7) / 8);
+  if (length > CodedLimit(pixels)) {
     result.error = CodecError::GroupTooLarge;
     return result;
   }
-  result.bytes = MemoryBlock(platform, result.length + 8);
-  if (!result.bytes) {
-    result.error = CodecError::NoMemory;
-    return result;
+  const std::span<std::uint8_t> room = coder.coded.empty() ? GroupArea(Blocks, group) : coder.coded;
+  std::uint8_t* out = room.data();
+  if (length > room.size()) {
+    result.own = MemoryBlock(platform, length + 8);
+    if (!result.own) {
+      result.error = CodecError::NoMemory;
+      return result;
+    }
+    out = result.own.as<std::uint8_t>();
   }
-  EncodeStreamFast({stream.as<std::uint8_t>(), length}, code.codes, result.bytes.as<std::uint8_t>());
+  EncodeStreamFast(stream, *coder.codes, out);
+  result.bytes = {out, length};
   return result;
 }
 
-CodecError SendGroups(CodecState& state, std::array<CodedGroup, kGroupCount>& groups,
-                      ByteSink& out, CodecRun& run) {
-  state.hufftable.Dht = kDhtMarker;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    CodedGroup& group = groups[g];
-    if (group.error != CodecError::None) return group.error;
-    state.hufftable.count = group.stored;
-    std::uint8_t section[kCountSectionBytes];
-    StoreCountSection(state.hufftable, section);
-    if (!out.put(section) || !out.put({group.bytes.as<std::uint8_t>(), group.length}))
-      return CodecError::OutputFailed;
-    run.groupBytes[g] = static_cast<std::uint32_t>(group.length);
-    run.codedBytes += run.groupBytes[g];
-    group.bytes.reset();
-  }
+CodecError SendGroup(CodecState& state, std::size_t g, const CodedGroup& group, ByteSink& out,
+                     CodecRun& run) {
+  if (group.error != CodecError::None) return group.error;
+  state.hufftable.count = group.stored;
+  std::uint8_t section[kCountSectionBytes];
+  StoreCountSection(state.hufftable, section);
+  if (!out.put(section) || !out.put(group.bytes)) return CodecError::OutputFailed;
+  run.groupBytes[g] = static_cast<std::uint32_t>(group.bytes.size());
+  run.codedBytes += run.groupBytes[g];
   return CodecError::None;
 }
 
 }  // namespace
 
+// Blocks 0 to 59 fill the image but for region 3.
+std::size_t CodedAreaSamples(std::uint16_t width, std::uint16_t height) {
+  return std::size_t{width} * height - High(width) * High(height) + kSimdPadding;
+}
+
 MemoryBlock CodedBlockArea(Platform& platform, std::uint16_t width, std::uint16_t height,
                            BlockTable& Blocks) {
-  const std::size_t all = std::size_t{width} * height;
-  const std::size_t coded = all - High(width) * High(height);
-  MemoryBlock area(platform, (coded + kSimdPadding) * sizeof(std::int16_t));
+  MemoryBlock area(platform, CodedAreaSamples(width, height) * sizeof(std::int16_t));
   if (area) {
     Blocks[0].blockbuf = area.as<std::int16_t>();
     Blocks[0].width = width;
@@ -124,21 +177,79 @@ MemoryBlock CodedBlockArea(Platform& platform, std::uint16_t width, std::uint16_
   return area;
 }
 
-CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t pixels,
-                            ByteSink& out, CodecRun& run, TaskRunner& runner, CountRule rule) {
+bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height, unsigned workers,
+                   EncoderMemory& memory, BlockTable& Blocks) {
+  const std::size_t pixels = std::size_t{width} * height;
+  memory.coderCount = workers > 1 ? kGroupCount : 1;
+  // No group is coded before the transform is done with its stages, so the
+  // coders' rooms lie over the stages: the pages the transform touched serve
+  // the coders again, and the peak is the larger of the two, not their sum.
+  Carver coders;
+  CarveCoders(coders, LargestCodedBlock(width, height), pixels, false, memory);
+  const std::size_t shared = std::max(AnalysisBytes(width, height, workers), coders.used());
+  const auto carve = [&](Carver& carver) {
+    memory.coefficients = carver.take<std::int16_t>(CodedAreaSamples(width, height));
+    memory.stages = carver.take<std::byte>(shared);
+    Carver over(memory.stages);
+    CarveCoders(over, LargestCodedBlock(width, height), pixels, false, memory);
+  };
+  Carver measure;
+  carve(measure);
+  std::byte* base = arena.reserve(measure.used());
+  if (base == nullptr) return false;
+  Carver carver(base);
+  carve(carver);
+  Blocks[0].blockbuf = memory.coefficients;
+  Blocks[0].width = width;
+  Blocks[0].height = height;
+  ComputeBlkSizeAndAddr(Blocks);
+  return true;
+}
+
+CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const EncoderMemory& memory,
+                            std::size_t pixels, ByteSink& out, CodecRun& run, TaskRunner& runner,
+                            CountRule rule) {
   state.quanta.Dqt = kDqtMarker;
   state.quanta.Lq = 0;
   std::uint8_t quantSection[kQuantSectionBytes];
   StoreQuantSection(state.quanta, quantSection);
   if (!out.put(quantSection)) return CodecError::OutputFailed;
+  state.hufftable.Dht = kDhtMarker;
 
+  if (memory.coderCount == 1 || runner.workers() == 1) {
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+      const CodedGroup group = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[0], rule);
+      if (const CodecError error = SendGroup(state, g, group, out, run); error != CodecError::None)
+        return error;
+    }
+    return CodecError::None;
+  }
   // The groups are independent until they are sent, in order.
   std::array<CodedGroup, kGroupCount> groups;
   runner.forRange(kGroupCount, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t g = begin; g < end; ++g)
-      groups[g] = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, rule);
+      groups[g] = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[g], rule);
   });
-  return SendGroups(state, groups, out, run);
+  for (std::size_t g = 0; g < kGroupCount; ++g)
+    if (const CodecError error = SendGroup(state, g, groups[g], out, run); error != CodecError::None)
+      return error;
+  return CodecError::None;
+}
+
+CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t pixels,
+                            ByteSink& out, CodecRun& run, TaskRunner& runner, CountRule rule) {
+  CodecArena arena(platform);
+  EncoderMemory memory;
+  memory.coderCount = runner.workers() > 1 ? kGroupCount : 1;
+  std::size_t largest = 0;
+  for (const BlockGroup group : kBlockGroups) largest = std::max(largest, LargestBlock(state.Blocks, group));
+  Carver measure;
+  CarveCoders(measure, largest, pixels, true, memory);
+  std::byte* base = arena.reserve(measure.used());
+  if (base == nullptr) return CodecError::NoMemory;
+  Carver carver(base);
+  CarveCoders(carver, largest, pixels, true, memory);
+  return WriteCodedBlocks(platform, state, memory, pixels, out, run, runner, rule);
 }
 
 }  // namespace corvane

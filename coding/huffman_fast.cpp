@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "coding/bins.h"
 #include "coding/symbols.h"
@@ -66,10 +67,13 @@ constexpr unsigned kLookupBits = 11;
 
 // The node reached from the root by the table's bits, and how many of them
 // it took: a leaf (below kSymbolCount) on the way, or the internal node the
-// walk has to go on from.
+// walk has to go on from; and for a plain symbol (a short bin or a run of up
+// to 100) the coefficients it accounts for, 0 for any other node, so that
+// the common case needs nothing but the entry.
 struct Lookup {
   std::uint16_t node;
   std::uint8_t bits;
+  std::uint8_t advance;
 };
 
 struct DecoderTables {
@@ -77,29 +81,21 @@ struct DecoderTables {
   std::array<Lookup, std::size_t{1} << kLookupBits> lookup;
 };
 
-// Fills the entries of every prefix whose first `depth` bits, `path`, lead
-// from the root to `node`: one walk down the tree, each entry written once,
-// instead of a walk from the root for each of the 2048 entries.
-void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t path) {
-  if (node < kSymbolCount || depth == kLookupBits) {
-    const unsigned rest = kLookupBits - depth;
-    std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
-                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth)});
-    return;
-  }
-  const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
-  FillLookup(tables, parent.child_0, depth + 1, path << 1);
-  FillLookup(tables, parent.child_1, depth + 1, path << 1 | 1);
-}
-
-void BuildLookup(DecoderTables& tables, int root) { FillLookup(tables, root, 0, 0); }
 
 // Reads the coded bytes as a bit string, keeping the next 56 or more bits in
 // a word; bits past the end read as 0 and mark the reader overrun, as the
-// plain reader does.
+// plain reader does. What a decoding loop touches for every symbol is four
+// words: the bits, how many are held, where the next byte is and where eight
+// bytes can no longer be loaded at once. The bits read so far are those
+// loaded less those held.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> data) : data_(data) { refill(); }
+  explicit BitReader(std::span<const std::uint8_t> data)
+      : next_(data.data()),
+        fastEnd_(data.size() >= 8 ? data.data() + data.size() - 7 : data.data()),
+        data_(data) {
+    refill();
+  }
 
   // The next `count` bits (1 to 32), first bit highest.
   std::uint32_t peek(unsigned count) const {
@@ -110,7 +106,6 @@ class BitReader {
   void skip(unsigned count) {
     bits_ <<= count;
     held_ -= count;
-    position_ += count;
   }
   std::uint32_t take(unsigned count) {
     const std::uint32_t value = peek(count);
@@ -121,37 +116,51 @@ class BitReader {
     if (held_ < count) refill();
     return take(count);
   }
-  bool overrun() const { return position_ > 8 * std::uint64_t{data_.size()}; }
+  bool overrun() const { return bitsRead() > 8 * std::uint64_t{data_.size()}; }
   // Bytes that hold the bits read so far.
-  std::size_t consumed() const { return static_cast<std::size_t>((position_ + 7) / 8); }
+  std::size_t consumed() const { return static_cast<std::size_t>((bitsRead() + 7) / 8); }
 
   // Whole bytes go in below the held bits; a byte loaded twice lands on the
   // same bits both times.
   void refill() {
-    if (next_ + 8 <= data_.size()) {
+    if (next_ < fastEnd_) {
       std::uint64_t word = 0;
-      std::memcpy(&word, data_.data() + next_, sizeof word);
+      std::memcpy(&word, next_, sizeof word);
       bits_ |= __builtin_bswap64(word) >> held_;
       next_ += (63 - held_) >> 3;
       held_ |= 56;
       return;
     }
-    for (; held_ <= 56; held_ += 8, ++next_) {
-      const std::uint64_t byte = next_ < data_.size() ? data_[next_] : 0u;
+    refillNearTheEnd();
+  }
+
+ private:
+  std::uint64_t bitsRead() const { return 8 * loaded() - held_; }
+  std::uint64_t loaded() const {
+    return static_cast<std::uint64_t>(next_ - data_.data()) + beyond_;
+  }
+
+  // Past the last byte, zeros, counted apart so that `next_` never leaves the
+  // data.
+  void refillNearTheEnd() {
+    for (; held_ <= 56; held_ += 8) {
+      std::uint64_t byte = 0;
+      if (next_ < data_.data() + data_.size()) byte = *next_++;
+      else ++beyond_;
       bits_ |= byte << (56 - held_);
     }
   }
 
- private:
-  std::span<const std::uint8_t> data_;
   std::uint64_t bits_ = 0;
   unsigned held_ = 0;
-  std::size_t next_ = 0;       // next byte to load
-  std::uint64_t position_ = 0;  // bits read
+  const std::uint8_t* next_;     // next byte to load
+  const std::uint8_t* fastEnd_;  // below it, eight bytes can be loaded at once
+  std::span<const std::uint8_t> data_;
+  std::uint64_t beyond_ = 0;  // zero bytes loaded past the end
 };
 
 // Past the table's depth, the rest of a long code one bit at a time.
-[[gnu::noinline]] int WalkOn(BitReader& reader, const DecoderTables& tables, int node) {
+inline int WalkOn(BitReader& reader, const DecoderTables& tables, int node) {
   while (node >= kSymbolCount) {
     const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
     node = reader.takeChecked(1) != 0 ? parent.child_1 : parent.child_0;
@@ -195,107 +204,178 @@ constexpr std::array<std::uint8_t, 256> MakeAdvances() {
 }
 constexpr std::array<std::uint8_t, 256> kAdvance = MakeAdvances();
 
-// Restores coefficients block after block as symbols come; once the last
-// block is full, further symbols are ignored. The values of one-byte bin
-// indices are looked up, per block.
+// Fills the entries of every prefix whose first `depth` bits, `path`, lead
+// from the root to `node`: one walk down the tree, each entry written once,
+// instead of a walk from the root for each of the 2048 entries.
+void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t path) {
+  if (node < kSymbolCount || depth == kLookupBits) {
+    const unsigned rest = kLookupBits - depth;
+    const std::uint8_t advance = node < kSymbolCount ? kAdvance[static_cast<std::size_t>(node)] : 0;
+    std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
+                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth), advance});
+    return;
+  }
+  const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
+  FillLookup(tables, parent.child_0, depth + 1, path << 1);
+  FillLookup(tables, parent.child_1, depth + 1, path << 1 | 1);
+}
+
+void BuildLookup(DecoderTables& tables, int root) { FillLookup(tables, root, 0, 0); }
+
+// Coefficients a restorer clears at once, ahead of the symbols, so that runs
+// need no stores of their own and the cleared ones are still in the cache
+// when the values land among them.
+constexpr std::size_t kClearAhead = 2048;
+
+// Where the decoding loop stores the next coefficient: the block's first
+// coefficient, the place in it, and how far it may store before the restorer
+// has to look (the end of what is cleared, or of the block).
+struct Cursor {
+  std::int16_t* out;
+  std::size_t done;
+  std::size_t limit;
+};
+
+// Restores coefficients block after block as symbols come, every coefficient
+// of every block written, zeros included; once the last block is full,
+// further symbols go to a place of their own and are forgotten. The values
+// of one-byte bin indices are looked up, per block.
 class Restorer {
  public:
   Restorer(const BlockTable& Blocks, int first, int last)
       : Blocks_(Blocks), block_(first), last_(last) {
     if (!complete()) enter();
-    settle();
+    cursor_ = reach({out_, 0, 0});
   }
 
   bool complete() const { return block_ > last_; }
+  Cursor cursor() const { return cursor_; }
 
-  // A plain symbol (a one-byte bin index or a run of up to 100) stores its
-  // value at the current place, 0 for a run, whose first coefficient is zero
-  // already, and moves on by its advance: both kinds without a branch.
-  void takePlain(std::uint8_t symbol) {
-    out_[done_] = values_[symbol];
-    done_ += kAdvance[symbol];
-    if (done_ >= size_) settle();
+  // Past the limit: clears ahead, or, at the end of the block, goes on to the
+  // next one that is not full, clearing first what a run skipped at the end;
+  // a run reaching past a block's end ends that block.
+  [[gnu::noinline]] Cursor reach(Cursor at) {
+    if (complete()) return {dropped_.data(), 0, 1};
+    if (at.done < size_) {
+      clearTo(std::min(size_, at.done + kClearAhead));
+      return {out_, at.done, cleared_};
+    }
+    clearTo(size_);
+    while (!complete()) {
+      ++block_;
+      if (complete()) break;
+      enter();
+      if (size_ > 0) return reach({out_, 0, 0});
+    }
+    return {dropped_.data(), 0, 1};
   }
 
-  // The symbols with extra bits.
-  void takeEscape(std::uint8_t symbol, const Action& action, std::uint16_t extra) {
+  // A plain symbol: a one-byte bin index stores its value at the current
+  // place and moves on by one, a run moves on over `advance` coefficients,
+  // giving the first the value 0: both kinds the same store, among cleared
+  // coefficients. The value is the block's, looked up once the symbol's
+  // block is known.
+  Cursor store(Cursor at, std::uint8_t symbol, std::size_t advance) {
+    if (at.done >= at.limit) at = reach(at);
+    at.out[at.done] = values_[symbol];
+    at.done += advance;
+    return at;
+  }
+
+  // The symbols with extra bits, which move on from where the last symbol
+  // left off, in the next block when that one filled its own.
+  Cursor takeEscape(Cursor at, std::uint8_t symbol, const Action& action, std::uint16_t extra) {
+    if (at.done >= at.limit) at = reach(at);
     if (action.effect == Effect::SkipExtra) {
-      done_ += extra;
+      at.done += extra;
     } else {
-      out_[done_++] = ReconstructedLevel(BinOfUnit(symbol, extra), Q_, Z_);
+      at.out[at.done++] = ReconstructedLevel(BinOfUnit(symbol, extra), Q_, Z_);
     }
-    if (done_ >= size_) settle();
+    return at;
+  }
+
+  // Whether the blocks are full once `at` is done.
+  bool full(Cursor at) {
+    if (at.done >= at.limit) reach(at);
+    return complete();
   }
 
  private:
-  // On to the next block that is not full; a run reaching past a block's end
-  // ends that block.
-  void settle() {
-    while (!complete() && done_ >= size_) {
-      ++block_;
-      done_ = 0;
-      if (!complete()) enter();
-    }
-  }
-
   void enter() {
     const tBLOCK& block = Blocks_[static_cast<std::size_t>(block_)];
     out_ = block.blockbuf;
     size_ = std::size_t{block.width} * block.height;
+    cleared_ = 0;
     Q_ = block.Q;
     Z_ = block.Z;
     for (int k = kLowestShortIndex; k <= kHighestShortIndex; ++k)
       values_[ShortBinSymbol(k)] = ReconstructedLevel(k, Q_, Z_);  // by symbol
   }
 
+  void clearTo(std::size_t end) {
+    if (end > cleared_) std::memset(out_ + cleared_, 0, (end - cleared_) * sizeof(std::int16_t));
+    cleared_ = std::max(cleared_, end);
+  }
+
   const BlockTable& Blocks_;
   int block_;
   int last_;
   std::int16_t* out_ = nullptr;
-  std::size_t done_ = 0;
   std::size_t size_ = 0;
+  std::size_t cleared_ = 0;
+  Cursor cursor_{};
   std::int16_t Q_ = 0, Z_ = 0;
-  std::array<std::int16_t, 256> values_{};
+  std::array<std::int16_t, 256> values_{};  // 0 for runs
+  std::array<std::int16_t, 1> dropped_{};  // where symbols past the blocks go
 };
-
-int NextSymbol(BitReader& reader, const DecoderTables& tables) {
-  reader.refill();
-  const Lookup& found = tables.lookup[reader.peek(kLookupBits)];
-  reader.skip(found.bits);
-  const int node = found.node;
-  return node < kSymbolCount ? node : WalkOn(reader, tables, node);
-}
 
 // Running past the data and outgrowing the plain decoder's symbol buffer
 // both only grow worse, so they are checked once per batch of symbols and at
 // the end: a verdict of damage comes out the same as checking every symbol.
 // Reads past the data give zero bits and stores stay inside the blocks.
 // Once the blocks are full, the rest of the stream is read up to the end
-// symbol and dropped.
+// symbol and dropped. The reader and the cursor are locals, never handed out
+// by address, and the symbols of a batch are counted by the batch, so that
+// what the loop carries from symbol to symbol fits the registers.
 CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restorer& restorer,
                           std::size_t streamRoom) {
-  constexpr int kBatch = 64;
-  std::size_t produced = 0;
+  constexpr std::size_t kBatch = 64;
+  BitReader bits = reader;
+  Cursor at = restorer.cursor();
+  const Lookup* const lookup = tables.lookup.data();
+  std::size_t produced = 0;  // symbol bytes, escapes' extra bytes included
   for (;;) {
-    for (int n = 0; n < kBatch; ++n) {
-      const auto symbol = static_cast<std::uint8_t>(NextSymbol(reader, tables));
-      const bool restoring = !restorer.complete();
+    std::size_t n = 0;
+    for (; n < kBatch; ++n) {
+      bits.refill();
+      const Lookup found = lookup[bits.peek(kLookupBits)];
+      bits.skip(found.bits);
+      if (found.advance != 0) {
+        at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
+        continue;
+      }
+      const auto symbol = static_cast<std::uint8_t>(WalkOn(bits, tables, found.node));
       if (kAdvance[symbol] != 0) {
-        ++produced;
-        if (restoring) restorer.takePlain(symbol);
+        at = restorer.store(at, symbol, kAdvance[symbol]);
         continue;
       }
       const Action& action = kActions[symbol];
-      if (action.effect == Effect::End) {
-        if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
-        return restoring ? CoderStatus::Damaged : CoderStatus::Ok;
-      }
-      produced += 1 + action.extraBits / 8u;
+      if (action.effect == Effect::End) break;
+      produced += action.extraBits / 8u;
       // A long code walked bit by bit may have used up all but a few bits.
-      const auto extra = static_cast<std::uint16_t>(reader.takeChecked(action.extraBits));
-      if (restoring) restorer.takeEscape(symbol, action, extra);
+      const auto extra = static_cast<std::uint16_t>(bits.takeChecked(action.extraBits));
+      at = restorer.takeEscape(at, symbol, action, extra);
     }
-    if (reader.overrun() || produced > streamRoom) return CoderStatus::Damaged;
+    produced += n;
+    const bool ended = n < kBatch;
+    if (bits.overrun() || produced > streamRoom || (ended && !restorer.full(at))) {
+      reader = bits;
+      return CoderStatus::Damaged;
+    }
+    if (ended) {
+      reader = bits;
+      return CoderStatus::Ok;
+    }
   }
 }
 
@@ -326,13 +406,21 @@ void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& cod
   writer.put(endCode.code, static_cast<unsigned>(endCode.code_bits));
 }
 
+std::size_t GroupDecoderBytes() { return sizeof(DecoderTables); }
+
 CoderStatus DecodeGroupFast(Platform& platform, std::span<const std::uint8_t> coded,
                             const SymbolCounts& count, const BlockTable& Blocks, int first,
                             int last, std::size_t streamRoom, std::size_t& consumed) {
-  if (first < 0 || last >= kBlockCount) return CoderStatus::Damaged;
   const MemoryBlock memory(platform, sizeof(DecoderTables));
   if (!memory) return CoderStatus::NoMemory;
-  DecoderTables& tables = *memory.as<DecoderTables>();
+  return DecodeGroupFast(memory.data(), coded, count, Blocks, first, last, streamRoom, consumed);
+}
+
+CoderStatus DecodeGroupFast(std::byte* scratch, std::span<const std::uint8_t> coded,
+                            const SymbolCounts& count, const BlockTable& Blocks, int first,
+                            int last, std::size_t streamRoom, std::size_t& consumed) {
+  if (first < 0 || last >= kBlockCount) return CoderStatus::Damaged;
+  DecoderTables& tables = *new (scratch) DecoderTables;
   output_counts(count, tables.nodes);
   const int root = build_tree(tables.nodes);
   Restorer restorer(Blocks, first, last);

@@ -21,12 +21,20 @@ void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& cod
 
 // Decodes a group's coded data with the code of `count` and restores its
 // blocks first..last at once, as HuffmanDecodeBlk followed by DequantizeBlk
-// would with a symbol buffer of `streamRoom` bytes: the blocks must hold
-// zeros before. Damaged for data that runs out before the end symbol, a stream
-// longer than streamRoom, or one that ends before the blocks are full;
-// NoMemory when the decoder's tables cannot be had. `consumed` gets the coded
-// bytes read up to the end symbol.
+// would with a symbol buffer of `streamRoom` bytes over blocks of zeros:
+// every coefficient of the blocks is written, and nothing outside them.
+// Damaged for data that runs out before the end symbol, a stream longer than
+// streamRoom, or one that ends before the blocks are full; NoMemory when the
+// decoder's tables cannot be had. `consumed` gets the coded bytes read up to
+// the end symbol.
 CoderStatus DecodeGroupFast(Platform& platform, std::span<const std::uint8_t> coded,
+                            const SymbolCounts& count, const BlockTable& Blocks, int first,
+                            int last, std::size_t streamRoom, std::size_t& consumed);
+
+// The same with the decoder's tables in `scratch`, GroupDecoderBytes() from a
+// cache line on.
+std::size_t GroupDecoderBytes();
+CoderStatus DecodeGroupFast(std::byte* scratch, std::span<const std::uint8_t> coded,
                             const SymbolCounts& count, const BlockTable& Blocks, int first,
                             int last, std::size_t streamRoom, std::size_t& consumed);
 

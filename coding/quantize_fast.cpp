@@ -116,12 +116,17 @@ bool QuantizeBlock(const tBLOCK& block, SymbolWriter& out, std::uint64_t* bits) 
 
 std::int64_t QuantizeBlocksFast(const BlockTable& Blocks, int first, int last,
                                 std::span<std::uint8_t> out, SymbolTotals& counts,
-                                std::uint64_t* bits) {
+                                std::uint64_t* bits, QuantizedPart* part) {
   if (first < 0 || last >= kBlockCount) return -1;
   counts.fill(0);
   SymbolWriter writer(out, counts);
-  for (int k = first; k <= last; ++k)
-    if (!QuantizeBlock(Blocks[static_cast<std::size_t>(k)], writer, bits)) return -1;
+  for (int k = first; k <= last; ++k) {
+    const std::size_t before = writer.written();
+    if (!QuantizeBlock(Blocks[static_cast<std::size_t>(k)], writer, bits)) {
+      if (part != nullptr) *part = {k, before};
+      return -1;
+    }
+  }
   writer.finish();
   return static_cast<std::int64_t>(writer.written());
 }

@@ -31,6 +31,8 @@ class CompressedFileSink : public ByteSink {
   CodecError outputError() const {
     return cannotCreate_ ? CodecError::CannotCreateOutput : CodecError::OutputFailed;
   }
+  // Why, as the system said.
+  const OutputError& systemError() const { return output_.error(); }
   bool commit() { return output_.commit(); }
 
  private:
@@ -90,6 +92,10 @@ CodecError CompressImageToFile(Platform& platform, CodecState& state, const Gray
   CodecError error = CompressImage(platform, state, image, quality, sink, &run, options);
   if (error == CodecError::OutputFailed) error = sink.outputError();
   if (error == CodecError::None && !sink.commit()) error = CodecError::OutputFailed;
+  if (error == CodecError::CannotCreateOutput || error == CodecError::OutputFailed) {
+    ShowOutputFailure(platform, szFileName, sink.systemError());
+    return error;
+  }
   if (error != CodecError::None) {
     ShowCodecFailure(platform, error, kCompressError);
     return error;

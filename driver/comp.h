@@ -37,7 +37,8 @@ HeadResult OpenAndWriteHead(ReplacingFile& output, std::span<const std::uint8_t>
 // Compresses `image` into the file szFileName. An existing file of that name
 // is replaced only by a complete new one; on any failure it stays untouched and
 // nothing is left behind. Shows the failure's message, or the status report on
-// success.
+// success; a file that could not be created or written is named below its
+// message with the system's reason.
 CodecError CompressImageToFile(Platform& platform, CodecState& state, const GrayImageView& image,
                                double quality, const std::string& szFileName,
                                const CodecOptions& options = {});

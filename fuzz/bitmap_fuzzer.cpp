@@ -2,16 +2,20 @@
 // reason the program tells in one message and nothing left open or taken, or
 // becomes a record that every later step can use: its gray levels can be
 // read, it saves as a bitmap that reads back to the same levels, and (some of
-// them) it compresses, or fails to with one message and no file. What
+// them) it compresses, or fails to with one message and no file. The reader
+// of rows a band at a time gives the same verdict and the same levels. What
 // becomes of compressed files is the round-trip target's concern.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codec/factor.h"
 #include "driver/comp.h"
 #include "driver/failure_messages.h"
 #include "fuzz/fuzz_support.h"
+#include "imagefile/bitmap_rows.h"
 #include "imagefile/dib.h"
 #include "imagefile/dib_view.h"
 #include "imagefile/gray.h"
@@ -65,6 +69,24 @@ void CheckCompresses(TestPlatform& platform, const BMPIMGINFO& record, std::size
   FUZZ_CHECK(head.X == record.Width && head.Y == record.Height);
 }
 
+// The file once more through the row reader, in bands of a few rows.
+void CheckRowReaderAgrees(TestPlatform& platform, std::size_t size, const DibReadResult& whole,
+                          const std::vector<std::uint8_t>* levels) {
+  std::unique_ptr<BitmapRowReader> reader;
+  const DibReadResult read = BitmapRowReader::Open(
+      platform, File(platform, platform.openFile("in.bmp", FileMode::Read)), size, {},
+      fuzz::kMaxPixels, reader);
+  FUZZ_CHECK(read.fault == whole.fault);
+  if (!read) return;
+  const std::size_t width = reader->width();
+  std::vector<std::uint8_t> rows(width * reader->height());
+  for (std::uint32_t first = 0; first < reader->height(); first += 7) {
+    const std::uint32_t count = std::min<std::uint32_t>(7, reader->height() - first);
+    FUZZ_CHECK(reader->readRows(first, count, rows.data() + first * width, width));
+  }
+  FUZZ_CHECK(rows == *levels);
+}
+
 void CheckRecord(TestPlatform& platform, const BMPIMGINFO& record, const DibLoadState& state,
                  std::size_t inputSize) {
   FUZZ_CHECK(state.BMPWidth == record.Width && state.BMPHeight == record.Height);
@@ -92,7 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read) {
       FUZZ_CHECK(platform.messages.empty());
       CheckRecord(platform, record, state, size);
+      const std::vector<std::uint8_t> levels = GrayOf(record);
+      CheckRowReaderAgrees(platform, size, read, &levels);
     } else {
+      CheckRowReaderAgrees(platform, size, read, nullptr);
       FUZZ_CHECK(!read.text().empty());
       FUZZ_CHECK(!record.hInfo && !record.hFileHeader);
       FUZZ_CHECK(platform.liveBlocks() == 0);

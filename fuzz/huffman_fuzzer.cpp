@@ -229,7 +229,10 @@ void Group(Reader in) {
   const std::span<const std::uint8_t> coded = in.rest;
   testing::TestPlatform platform;
 
+  // The fast decoder writes every coefficient of the group's blocks over
+  // whatever they held, and nothing else.
   Layout fast(Q, Z);
+  std::fill(fast.area.begin(), fast.area.end(), std::int16_t{0x5A5A});
   std::size_t fastConsumed = 0;
   const CoderStatus fastStatus = DecodeGroupFast(platform, coded, counts, fast.Blocks, group.first,
                                                  group.last, room, fastConsumed);
@@ -245,7 +248,13 @@ void Group(Reader in) {
   FUZZ_CHECK(fastStatus == CoderStatus::Ok || fastStatus == CoderStatus::Damaged);
   if (!plainOk) return;
   FUZZ_CHECK(fastConsumed == decoded.consumed);
-  FUZZ_CHECK(fast.area == plain.area);
+  const auto begin = static_cast<std::size_t>(fast.Blocks[static_cast<std::size_t>(group.first)].blockbuf -
+                                              fast.area.data());
+  const tBLOCK& last = fast.Blocks[static_cast<std::size_t>(group.last)];
+  const auto end = static_cast<std::size_t>(last.blockbuf - fast.area.data()) +
+                   std::size_t{last.width} * last.height;
+  for (std::size_t i = 0; i < fast.area.size(); ++i)
+    FUZZ_CHECK(fast.area[i] == (i >= begin && i < end ? plain.area[i] : std::int16_t{0x5A5A}));
 }
 
 void Quantize(Reader in) {

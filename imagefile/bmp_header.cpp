@@ -229,6 +229,37 @@ DibReadResult ParseBmpHeaders(const BmpHeaderBytes& bytes, std::uint64_t fileLen
   return {};
 }
 
+DibReadResult ParseBitmapHead(std::span<const std::uint8_t> head, std::uint64_t fileLength,
+                              std::uint64_t maxPixels, BitmapHead& parsed) {
+  BitmapHead out;
+  if (head.size() < kFileHeaderSize) return Fail(DibFault::FileTooShort);
+  std::memcpy(out.bytes.file.data(), head.data(), kFileHeaderSize);
+  if (auto r = CheckFileHeader(out.bytes); !r) return r;
+
+  const std::span<const std::uint8_t> info = head.subspan(kFileHeaderSize);
+  if (info.size() < 4) return Fail(DibFault::HeaderCutShort);
+  const std::uint32_t biSize = GetU32(info.data());
+  if (auto r = CheckHeaderSize(biSize); !r) return r;
+  if (info.size() < biSize) return Fail(DibFault::HeaderCutShort);
+  std::memcpy(out.bytes.info.data(), info.data(), biSize);
+  if (MasksFollowHeader(out.bytes)) {
+    if (info.size() < biSize + kMaskBytes) return Fail(DibFault::HeaderCutShort);
+    std::memcpy(out.bytes.info.data() + kBiRedMask, info.data() + biSize, kMaskBytes);
+  }
+  if (auto r = ParseBmpHeaders(out.bytes, fileLength, maxPixels, out.layout); !r) return r;
+
+  // Core entries of 3 bytes are widened to the 4 bytes held in memory.
+  const BmpLayout& layout = out.layout;
+  const std::uint64_t paletteEnd =
+      std::uint64_t{layout.paletteOffset} + std::uint64_t{layout.fileEntryBytes} * layout.paletteEntries;
+  if (paletteEnd > head.size()) return Fail(DibFault::PaletteCutShort);
+  const std::uint8_t* entry = head.data() + layout.paletteOffset;
+  for (std::uint32_t i = 0; i < layout.paletteEntries; ++i, entry += layout.fileEntryBytes)
+    std::memcpy(out.palette.data() + 4 * i, entry, layout.fileEntryBytes);
+  parsed = out;
+  return {};
+}
+
 void WriteHeldHeader(const BmpHeaderBytes& bytes, const BmpLayout& layout,
                      std::uint8_t* block) {
   if (layout.headerSize == kCoreHeaderSize) {

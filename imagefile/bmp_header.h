@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "imagefile/bit_fields.h"
@@ -88,6 +89,24 @@ bool MasksFollowHeader(const BmpHeaderBytes& bytes);
 // filled only on success.
 DibReadResult ParseBmpHeaders(const BmpHeaderBytes& bytes, std::uint64_t fileLength,
                               std::uint64_t maxPixels, BmpLayout& layout);
+
+// A file's first bytes hold its headers, masks and palette: at most 14 + 124
+// + 12 + 256 x 4 bytes.
+inline constexpr std::uint32_t kBitmapHeadBytes = 2048;
+
+// What the start of a bitmap file says: its headers, where everything lies,
+// and its palette in 4-byte entries (blue, green, red, 0).
+struct BitmapHead {
+  BmpHeaderBytes bytes;
+  BmpLayout layout;
+  std::array<std::uint8_t, 4 * 256> palette{};
+};
+
+// Checks and lays out the bitmap whose file of `fileLength` bytes begins with
+// `head`: its first kBitmapHeadBytes, or all of it when it is shorter.
+// `parsed` is filled only on success.
+DibReadResult ParseBitmapHead(std::span<const std::uint8_t> head, std::uint64_t fileLength,
+                              std::uint64_t maxPixels, BitmapHead& parsed);
 
 // Writes the info header as the info block holds it at `block`: the core form
 // widened to 40 bytes; heights positive; biSizeImage the real padded size;

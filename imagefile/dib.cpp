@@ -63,6 +63,15 @@ std::uint32_t DibRowBytes(std::uint16_t width, std::uint16_t bitCount) {
   return static_cast<std::uint32_t>(RowBytes(width, bitCount));
 }
 
+std::array<std::uint8_t, kGrayFileOffBits> GrayBitmapHeaders(std::uint16_t width,
+                                                             std::uint16_t height) {
+  const std::uint32_t imageBytes = DibRowBytes(width, 8) * height;
+  std::array<std::uint8_t, kGrayFileOffBits> headers{};
+  PutFileHeader(headers.data(), kGrayFileOffBits + imageBytes, kGrayFileOffBits);
+  WriteGrayHeader(headers.data() + kFileHeaderSize, width, height, imageBytes);
+  return headers;
+}
+
 bool NewGrayBitmap(Platform& platform, std::uint16_t width, std::uint16_t height,
                    std::size_t pixelRoom, BMPIMGINFO& record) {
   if (width == 0 || height == 0) return false;
@@ -74,9 +83,9 @@ bool NewGrayBitmap(Platform& platform, std::uint16_t width, std::uint16_t height
   MemoryBlock info(platform, kGrayOffBits + room + kSpareBytes);
   MemoryBlock fileHeader(platform, kFileHeaderSize);
   if (!info || !fileHeader) return false;
-  WriteGrayHeader(info.as<std::uint8_t>(), width, height, imageBytes);
-  const std::uint32_t fileOffBits = kFileHeaderSize + kGrayOffBits;
-  PutFileHeader(fileHeader.as<std::uint8_t>(), fileOffBits + imageBytes, fileOffBits);
+  const auto headers = GrayBitmapHeaders(width, height);
+  std::copy_n(headers.begin(), kFileHeaderSize, fileHeader.as<std::uint8_t>());
+  std::copy(headers.begin() + kFileHeaderSize, headers.end(), info.as<std::uint8_t>());
 
   record.hInfo = std::move(info);
   record.offBits = kGrayOffBits;

@@ -2,6 +2,7 @@
 // reading bitmap files into it, and the header routines painting relies on.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,6 +78,14 @@ std::uint32_t DibRowBytes(std::uint16_t width, std::uint16_t bitCount);
 
 // Offset of the pixels in an 8-bit gray info block: header and 256 entries.
 inline constexpr std::uint16_t kGrayOffBits = 40 + 256 * 4;
+
+// The bytes before the pixels of the bitmap file of an 8-bit gray image of
+// width x height: the file header (pixels at 1078, `bfSize` 1078 + the padded
+// rows, reserved fields 0), a 40-byte info header and the gray ramp (entry
+// i = i, i, i, 0).
+inline constexpr std::uint16_t kGrayFileOffBits = 14 + kGrayOffBits;
+std::array<std::uint8_t, kGrayFileOffBits> GrayBitmapHeaders(std::uint16_t width,
+                                                             std::uint16_t height);
 
 // Fills `record` with a new 8-bit gray bitmap of width x height: a 40-byte
 // header, the gray ramp (entry i = i, i, i, 0), zeroed pixel room of

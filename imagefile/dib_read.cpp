@@ -26,35 +26,20 @@ std::int64_t FileLength(Platform& platform, FileHandle fh) {
   return length;
 }
 
+// The headers and palette in one read: they always lie in the file's first
+// kBitmapHeadBytes.
 DibReadResult ReadHeaders(Platform& platform, FileHandle fh, std::uint64_t maxPixels,
-                          BmpHeaderBytes& bytes, BmpLayout& layout) {
+                          BitmapHead& head) {
   const std::int64_t length = FileLength(platform, fh);
   if (length < 0) return {DibFault::Unreadable};
-  if (!ReadExactly(platform, fh, bytes.file.data(), kFileHeaderSize))
-    return {DibFault::FileTooShort};
-  if (auto r = CheckFileHeader(bytes); !r) return r;
-
-  std::uint8_t* info = bytes.info.data();
-  if (!ReadExactly(platform, fh, info, 4)) return {DibFault::HeaderCutShort};
-  const std::uint32_t biSize = GetU32(info);
-  if (auto r = CheckHeaderSize(biSize); !r) return r;
-  if (!ReadExactly(platform, fh, info + 4, biSize - 4)) return {DibFault::HeaderCutShort};
-  if (MasksFollowHeader(bytes) && !ReadExactly(platform, fh, info + kBiRedMask, kMaskBytes))
-    return {DibFault::HeaderCutShort};
-  return ParseBmpHeaders(bytes, static_cast<std::uint64_t>(length), maxPixels, layout);
-}
-
-// The palette follows the headers in the file, so the position is already
-// there. Core entries of 3 bytes are widened to the 4 bytes held in memory.
-bool ReadPalette(Platform& platform, FileHandle fh, const BmpLayout& layout,
-                 std::uint8_t* palette) {
-  if (layout.fileEntryBytes == 4)
-    return ReadExactly(platform, fh, palette, 4 * layout.paletteEntries);
-  std::array<std::uint8_t, 3 * 256> core{};
-  if (!ReadExactly(platform, fh, core.data(), 3 * layout.paletteEntries)) return false;
-  for (std::uint32_t i = 0; i < layout.paletteEntries; ++i)
-    std::memcpy(palette + 4 * i, core.data() + 3 * i, 3);
-  return true;
+  std::array<std::uint8_t, kBitmapHeadBytes> bytes{};
+  const auto want = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(length), kBitmapHeadBytes));
+  // A short read is the end of what can be read: the file is judged as if
+  // it ended there.
+  const std::uint32_t got = platform.readFile(fh, bytes.data(), want);
+  return ParseBitmapHead({bytes.data(), got}, got < want ? got : static_cast<std::uint64_t>(length),
+                         maxPixels, head);
 }
 
 void FlipRows(std::uint8_t* rows, std::uint32_t rowBytes, std::uint32_t height) {
@@ -64,14 +49,15 @@ void FlipRows(std::uint8_t* rows, std::uint32_t rowBytes, std::uint32_t height) 
   }
 }
 
-DibReadResult ReadInfoBlock(Platform& platform, FileHandle fh, const BmpHeaderBytes& bytes,
-                            const BmpLayout& layout, MemoryBlock& info) {
+DibReadResult ReadInfoBlock(Platform& platform, FileHandle fh, const BitmapHead& head,
+                            MemoryBlock& info) {
+  const BmpLayout& layout = head.layout;
   info = MemoryBlock(platform, layout.blockSize);
   if (!info) return {DibFault::NoMemory};
   std::uint8_t* block = info.as<std::uint8_t>();
-  WriteHeldHeader(bytes, layout, block);
-  if (!ReadPalette(platform, fh, layout, block + layout.heldHeaderSize + layout.maskBytes))
-    return {DibFault::PaletteCutShort};
+  WriteHeldHeader(head.bytes, layout, block);
+  std::memcpy(block + layout.heldHeaderSize + layout.maskBytes, head.palette.data(),
+              4 * std::size_t{layout.paletteEntries});
   if (platform.seekFile(fh, layout.pixelOffset, SeekOrigin::Start) != layout.pixelOffset)
     return {DibFault::Unreadable};
   std::uint8_t* pixels = block + layout.offBits;
@@ -82,18 +68,18 @@ DibReadResult ReadInfoBlock(Platform& platform, FileHandle fh, const BmpHeaderBy
 
 DibReadResult ReadInto(Platform& platform, File& file, BMPIMGINFO& record,
                        DibLoadState& state, std::uint64_t maxPixels) {
-  BmpHeaderBytes bytes;
-  BmpLayout layout;
-  if (auto r = ReadHeaders(platform, file.handle(), maxPixels, bytes, layout); !r) return r;
+  BitmapHead head;
+  if (auto r = ReadHeaders(platform, file.handle(), maxPixels, head); !r) return r;
+  const BmpLayout& layout = head.layout;
   state.BMPWidth = layout.width;
   state.BMPHeight = layout.height;
 
   MemoryBlock info;
-  if (auto r = ReadInfoBlock(platform, file.handle(), bytes, layout, info); !r) return r;
+  if (auto r = ReadInfoBlock(platform, file.handle(), head, info); !r) return r;
   file.close();
   MemoryBlock fileHeader(platform, kFileHeaderSize);
   if (!fileHeader) return {DibFault::NoMemory};
-  std::memcpy(fileHeader.data(), bytes.file.data(), kFileHeaderSize);
+  std::memcpy(fileHeader.data(), head.bytes.file.data(), kFileHeaderSize);
 
   state.BMPOffBits = layout.offBits;
   record.hInfo = std::move(info);

@@ -25,25 +25,25 @@ void IndexedRow(const std::uint8_t* row, std::uint32_t width, std::uint16_t bitC
   }
 }
 
-void DeepRow(const std::uint8_t* row, std::uint32_t width, const DibView& view,
-             std::uint8_t* out) {
-  switch (view.bitCount) {
+void DeepRow(const std::uint8_t* row, std::uint32_t width, std::uint16_t bitCount,
+             const ChannelLayout& channels, std::uint8_t* out) {
+  switch (bitCount) {
     case 16:
-      for (std::uint32_t x = 0; x < width; ++x) out[x] = GrayOfPixel(GetU16(row + 2 * x), view.channels);
+      for (std::uint32_t x = 0; x < width; ++x) out[x] = GrayOfPixel(GetU16(row + 2 * x), channels);
       break;
     case 24:
       for (std::uint32_t x = 0; x < width; ++x, row += 3) out[x] = Luma(row[2], row[1], row[0]);
       break;
     default:
-      for (std::uint32_t x = 0; x < width; ++x) out[x] = GrayOfPixel(GetU32(row + 4 * x), view.channels);
+      for (std::uint32_t x = 0; x < width; ++x) out[x] = GrayOfPixel(GetU32(row + 4 * x), channels);
       break;
   }
 }
 
-bool IsGrayRamp(const DibView& view) {
-  if (view.paletteEntries != 256) return false;
+bool IsGrayRamp(const std::uint8_t* palette, std::uint32_t entries) {
+  if (entries != 256) return false;
   for (unsigned i = 0; i < 256; ++i) {
-    const std::uint8_t* entry = view.palette + 4 * i;
+    const std::uint8_t* entry = palette + 4 * i;
     if (entry[0] != i || entry[1] != i || entry[2] != i) return false;
   }
   return true;
@@ -51,23 +51,37 @@ bool IsGrayRamp(const DibView& view) {
 
 }  // namespace
 
-GrayLevelReader::GrayLevelReader(const BMPIMGINFO& record) : view_(ViewDib(record)) {
-  if (!view_ || view_->bitCount > 8) return;
+GrayRowConverter::GrayRowConverter(std::uint16_t width, std::uint16_t bitCount,
+                                   const ChannelLayout& channels, const std::uint8_t* palette,
+                                   std::uint32_t paletteEntries)
+    : width_(width), bitCount_(bitCount), channels_(channels) {
+  if (bitCount > 8) return;
+  storedAsGray_ = bitCount == 8 && IsGrayRamp(palette, paletteEntries);
   // Indices past a short palette keep level 0.
-  for (std::uint32_t i = 0; i < view_->paletteEntries; ++i) {
-    const std::uint8_t* entry = view_->palette + 4 * i;
+  for (std::uint32_t i = 0; i < paletteEntries; ++i) {
+    const std::uint8_t* entry = palette + 4 * i;
     paletteGray_[i] = Luma(entry[2], entry[1], entry[0]);
   }
 }
 
-void GrayLevelReader::readRow(std::uint32_t row, std::uint8_t* out) const {
-  const DibView& view = *view_;
-  const std::uint8_t* stored = view.pixels + std::size_t{row} * view.rowBytes;
-  if (view.bitCount <= 8) {
-    IndexedRow(stored, view.width, view.bitCount, paletteGray_, out);
+void GrayRowConverter::convert(const std::uint8_t* stored, std::uint8_t* out) const {
+  if (storedAsGray_) {
+    std::memcpy(out, stored, width_);
+  } else if (bitCount_ <= 8) {
+    IndexedRow(stored, width_, bitCount_, paletteGray_, out);
   } else {
-    DeepRow(stored, view.width, view, out);
+    DeepRow(stored, width_, bitCount_, channels_, out);
   }
+}
+
+GrayLevelReader::GrayLevelReader(const BMPIMGINFO& record) : view_(ViewDib(record)) {
+  if (view_)
+    converter_ = GrayRowConverter(view_->width, view_->bitCount, view_->channels, view_->palette,
+                                  view_->paletteEntries);
+}
+
+void GrayLevelReader::readRow(std::uint32_t row, std::uint8_t* out) const {
+  converter_.convert(view_->pixels + std::size_t{row} * view_->rowBytes, out);
 }
 
 bool GrayLevels(const BMPIMGINFO& record, std::uint8_t* out) {
@@ -90,7 +104,8 @@ bool PixelsAreGrayLevels(const BMPIMGINFO& record) {
 
 std::optional<GrayPlane> GrayLevelsInPlace(const BMPIMGINFO& record) {
   const auto view = ViewDib(record);
-  if (!view || view->bitCount != 8 || !IsGrayRamp(*view)) return std::nullopt;
+  if (!view || view->bitCount != 8 || !IsGrayRamp(view->palette, view->paletteEntries))
+    return std::nullopt;
   return GrayPlane{view->pixels, view->rowBytes, view->width, view->height};
 }
 

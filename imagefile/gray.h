@@ -15,6 +15,30 @@
 
 namespace corvane {
 
+// How one image's stored rows become gray levels, row by row, wherever the
+// rows are: in an image record or just read from a file.
+class GrayRowConverter {
+ public:
+  GrayRowConverter() = default;
+  // `palette` holds `paletteEntries` 4-byte entries (blue, green, red, 0);
+  // it is read here and not kept. Depths above 8 bits have none.
+  GrayRowConverter(std::uint16_t width, std::uint16_t bitCount, const ChannelLayout& channels,
+                   const std::uint8_t* palette, std::uint32_t paletteEntries);
+
+  // True when a stored row is its own gray levels: 8 bits through the
+  // 256-entry gray ramp (entry i = i, i, i).
+  bool storedAsGray() const { return storedAsGray_; }
+  // Writes the `width` gray levels of one stored row.
+  void convert(const std::uint8_t* stored, std::uint8_t* out) const;
+
+ private:
+  std::uint16_t width_ = 0;
+  std::uint16_t bitCount_ = 0;
+  ChannelLayout channels_{};
+  std::array<std::uint8_t, 256> paletteGray_{};  // level of each index
+  bool storedAsGray_ = false;
+};
+
 // Gray rows one at a time, for callers that take them straight into their
 // own buffers. The record must outlive the reader and stay unchanged.
 class GrayLevelReader {
@@ -31,7 +55,7 @@ class GrayLevelReader {
 
  private:
   std::optional<DibView> view_;
-  std::array<std::uint8_t, 256> paletteGray_{};  // level of each index
+  GrayRowConverter converter_;
 };
 
 // Writes Width x Height gray levels to `out`, bottom row first, each row

@@ -76,10 +76,8 @@ BmpSaveResult SaveBitmapFile(Platform& platform, const std::string& path,
 BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& /*f*/,
                             const std::string& fnew, const BMPIMGINFO& hBMPInfo) {
   const BmpSaveResult saved = SaveBitmapFile(platform, fnew, hBMPInfo, OutputMode::Replace);
-  if (saved.fault == BmpSaveFault::CannotCreate) ErrorMessage(platform, kCannotOpenTarget);
-  if (saved.fault == BmpSaveFault::WriteFailed)
-    platform.showMessage(std::string(kCannotWriteTargetText), std::string(kErrorMessageTitle),
-                         {MessageIcon::Stop, MessageModality::Application});
+  if (saved.fault == BmpSaveFault::CannotCreate || saved.fault == BmpSaveFault::WriteFailed)
+    ShowOutputFailure(platform, fnew, saved.output);
   return saved;
 }
 

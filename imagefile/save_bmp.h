@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "imagefile/dib.h"
 #include "platform/output.h"
@@ -29,8 +28,6 @@ struct BmpSaveResult {
   std::string text() const;  // the reason in plain words
 };
 
-inline constexpr std::string_view kCannotWriteTargetText = "Can not write targetfile!";
-
 // The bytes of the bitmap file of a record, as saving writes them: a file
 // header made for it, then its info block's header, masks, palette and pixel
 // rows, never its spare bytes. The header says what follows: `bfOffBits`
@@ -51,8 +48,8 @@ BitmapFile BitmapFileOf(const BMPIMGINFO& hBMPInfo);
 // target only once complete, so an existing file is lost only to a complete
 // new one. A target that cannot be created shows "Can not open targetfile!";
 // a failed write shows "Can not write targetfile!" titled "WAV Image Waring"
-// and removes the temporary file. A record without an image writes and
-// shows nothing.
+// and removes the temporary file; below either, the path and the system's
+// reason. A record without an image writes and shows nothing.
 BmpSaveResult SaveDecompBMP(Platform& platform, const std::string& f, const std::string& fnew,
                             const BMPIMGINFO& hBMPInfo);
 

@@ -33,11 +33,29 @@ std::string_view StringTableText(int id) {
   return kStringTable[static_cast<std::size_t>(id)];
 }
 
-void ErrorMessage(Platform& platform, int ErrorID) {
-  const std::string_view text = StringTableText(ErrorID);
-  if (text.empty()) return;
-  platform.showMessage(std::string(text), std::string(kErrorMessageTitle),
+void ErrorMessage(Platform& platform, int ErrorID) { ErrorMessage(platform, ErrorID, {}); }
+
+void ShowErrorText(Platform& platform, std::string_view text, std::string_view detail) {
+  std::string shown(text);
+  if (!detail.empty()) shown.append("\n").append(detail);
+  platform.showMessage(shown, std::string(kErrorMessageTitle),
                        {MessageIcon::Stop, MessageModality::Application});
+}
+
+void ErrorMessage(Platform& platform, int ErrorID, std::string_view detail) {
+  const std::string_view text = StringTableText(ErrorID);
+  if (!text.empty()) ShowErrorText(platform, text, detail);
+}
+
+std::string FileReasonLine(std::string_view path, std::string_view reason) {
+  return std::string(path).append(": ").append(reason);
+}
+
+void ShowOutputFailure(Platform& platform, std::string_view path, const OutputError& error) {
+  const std::string_view text =
+      error.step == OutputStep::Create ? StringTableText(kCannotOpenTarget) : kCannotWriteTargetText;
+  ShowErrorText(platform, text,
+                error ? FileReasonLine(path, OutputErrorReason(error)) : std::string());
 }
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-std::string OutputErrorText(const OutputError& error) {
+std::string OutputErrorReason(const OutputError& error) {
   switch (error.refusal) {
     case OutputRefusal::None: break;
     case OutputRefusal::Exists: return "already exists";
@@ -14,7 +14,12 @@ std::string OutputErrorText(const OutputError& error) {
     case OutputRefusal::Socket: return "is a socket, not a regular file; not replaced";
     case OutputRefusal::DanglingLink: return "is a symbolic link to a file that does not exist";
   }
-  const std::string reason = std::strerror(error.code);
+  return std::strerror(error.code);
+}
+
+std::string OutputErrorText(const OutputError& error) {
+  if (error.refusal != OutputRefusal::None) return OutputErrorReason(error);
+  const std::string reason = OutputErrorReason(error);
   switch (error.step) {
     case OutputStep::None: return "no error";
     case OutputStep::Create: return "cannot create the output file: " + reason;

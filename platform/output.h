@@ -46,6 +46,11 @@ struct OutputError {
 // "already exists", "cannot create the output file: Permission denied".
 std::string OutputErrorText(const OutputError& error);
 
+// The reason alone, for a message that says itself which step failed: what
+// refused the target ("is a FIFO, not a regular file; not replaced"), or the
+// system's reason ("Permission denied").
+std::string OutputErrorReason(const OutputError& error);
+
 class Output {
  public:
   virtual ~Output() = default;  // an output not yet published is removed

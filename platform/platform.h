@@ -49,10 +49,15 @@ class Platform {
 
   // Files. Counts may come back short: that is the end of the file or a
   // failure, and callers treat both alike. `seekFile` returns the new position,
-  // or -1.
+  // or -1. `openFile` returns kNoFile on failure, with errno saying why on a
+  // system that has it (a folder is refused with EISDIR).
   virtual FileHandle openFile(const std::string& path, FileMode mode) = 0;
   virtual std::uint32_t readFile(FileHandle file, void* buffer,
                                  std::uint32_t count) = 0;
+  // Reads at `offset` from the file's start, leaving its position alone, so
+  // that several threads can read one file at once; short as readFile is.
+  virtual std::uint32_t readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                   std::uint32_t count) = 0;
   virtual std::uint32_t writeFile(FileHandle file, const void* buffer,
                                   std::uint32_t count) = 0;
   virtual std::int64_t seekFile(FileHandle file, std::int64_t offset,

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/retry.h"
 #include "platform/temp_cleanup.h"
@@ -113,9 +116,15 @@ class PosixOutput final : public Output {
 
  private:
   bool fail(OutputError error) {
+    const std::lock_guard lock(mutex_);
     if (!error_) error_ = error;  // the first failure is the cause
     return false;
   }
+  bool failed() {
+    const std::lock_guard lock(mutex_);
+    return static_cast<bool>(error_);
+  }
+  void noteWritten(std::uint64_t offset, std::size_t length);
   std::size_t nameMax() const;
   std::optional<OutputError> createNamed(mode_t mode);
   int linkUnnamed(const std::string& name);
@@ -132,7 +141,37 @@ class PosixOutput final : public Output {
   std::string folderId_;
   OutputError error_;
   bool published_ = false;
+  // Writes may come from several threads, each to its own place in the file;
+  // the error and the range not yet on its way to the disk are shared.
+  std::mutex mutex_;
+  std::uint64_t appendAt_ = 0;
+  std::uint64_t unsentBegin_ = UINT64_MAX;
+  std::uint64_t unsentEnd_ = 0;
 };
+
+// Bytes written between two starts of their writeback.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{1} << 20;
+
+// The disk gets the bytes while the rest is made, so that the sync before
+// publishing waits for little more than the last of them.
+void PosixOutput::noteWritten(std::uint64_t offset, std::size_t length) {
+  std::uint64_t begin = 0, end = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    unsentBegin_ = std::min(unsentBegin_, offset);
+    unsentEnd_ = std::max(unsentEnd_, offset + length);
+    if (unsentEnd_ - unsentBegin_ < kWritebackBytes) return;
+    begin = std::exchange(unsentBegin_, UINT64_MAX);
+    end = std::exchange(unsentEnd_, 0);
+  }
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  // Only a start: a failure shows in the sync, which waits for every byte.
+  (void)::sync_file_range(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)begin, (void)end;
+#endif
+}
 
 PosixOutput::~PosixOutput() {
   if (fd_ >= 0) ::close(fd_);
@@ -195,7 +234,7 @@ void PosixOutput::keepOwnerAndMode() {
 }
 
 bool PosixOutput::write(std::span<const std::uint8_t> bytes) {
-  if (error_ || published_) return false;
+  if (failed() || published_) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = RetryOnInterrupt(
@@ -204,11 +243,12 @@ bool PosixOutput::write(std::span<const std::uint8_t> bytes) {
     if (put == 0) return fail(SystemError(OutputStep::Write, ENOSPC));
     done += static_cast<std::size_t>(put);
   }
+  noteWritten(std::exchange(appendAt_, appendAt_ + bytes.size()), bytes.size());
   return true;
 }
 
 bool PosixOutput::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (error_ || published_) return false;
+  if (failed() || published_) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto at = static_cast<off_t>(offset + done);
@@ -219,6 +259,7 @@ bool PosixOutput::writeAt(std::uint64_t offset, std::span<const std::uint8_t> by
     if (put == 0) return fail(SystemError(OutputStep::Write, ENOSPC));
     done += static_cast<std::size_t>(put);
   }
+  noteWritten(offset, bytes.size());
   return true;
 }
 

@@ -1,10 +1,12 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +17,29 @@
 
 namespace corvane {
 
+namespace {
+
+// Blocks this large hold the working memory of a large image, nearly all of
+// it touched (the coded blocks, the transform's stages): on huge pages they
+// cost a fault per 2 MiB instead of one per 4 KiB, each with its accounting
+// in the kernel.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeBlock = 2 * kHugePage;
+
+void AdviseHugePages(void* block, std::size_t size) {
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
+  // Only advice: where the system has no huge pages the block works as ever.
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void* PosixPlatform::allocateZeroed(std::size_t size) {
-  return std::calloc(size == 0 ? 1 : size, 1);
+  void* block = std::calloc(size == 0 ? 1 : size, 1);
+  if (block != nullptr && size >= kHugeBlock) AdviseHugePages(block, size);
+  return block;
 }
 
 void* PosixPlatform::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
@@ -36,7 +59,9 @@ FileHandle PosixPlatform::openFile(const std::string& path, FileMode mode) {
   if (fd < 0) return kNoFile;
   struct stat info {};
   if (mode == FileMode::Read && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = reason;  // a folder opens for reading, but is no file to read
     return kNoFile;
   }
   return fd;
@@ -48,6 +73,21 @@ std::uint32_t PosixPlatform::readFile(FileHandle file, void* buffer, std::uint32
   while (done < count) {
     const ssize_t got =
         RetryOnInterrupt([&] { return ::read(file, at + done, count - done); });
+    if (got <= 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return done;
+}
+
+std::uint32_t PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                        std::uint32_t count) {
+  auto* at = static_cast<char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const auto position = static_cast<off_t>(offset + done);
+    if (position < 0) break;
+    const ssize_t got =
+        RetryOnInterrupt([&] { return ::pread(file, at + done, count - done, position); });
     if (got <= 0) break;
     done += static_cast<std::uint32_t>(got);
   }

@@ -22,6 +22,8 @@ class PosixPlatform : public Platform {
 
   FileHandle openFile(const std::string& path, FileMode mode) override;
   std::uint32_t readFile(FileHandle file, void* buffer, std::uint32_t count) override;
+  std::uint32_t readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                           std::uint32_t count) override;
   std::uint32_t writeFile(FileHandle file, const void* buffer, std::uint32_t count) override;
   std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) override;
   bool closeFile(FileHandle file) override;

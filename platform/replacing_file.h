@@ -35,6 +35,8 @@ class ReplacingFile {
   // The output, complete but not yet published, for a caller that publishes
   // it later (a batch syncing off its critical path). Null if not open.
   std::unique_ptr<Output> release() { return std::move(output_); }
+  // The open output, for writers that take one.
+  Output& output() const { return *output_; }
 
   // Why the last step failed.
   const OutputError& error() const { return output_ ? output_->error() : error_; }

@@ -11,7 +11,8 @@ PACKAGES="
   libhwy-dev libturbojpeg0-dev libopenjp2-7-dev libjpeg-turbo-progs
   clang libclang-rt-14-dev
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
-  python3-dask python3-distributed
+  python3-dask python3-distributed python3-fsspec python3-pil python3-imageio
+  python3-setuptools python3-wheel python3-pip python3-venv
   xvfb xauth xdotool imagemagick x11-utils openbox desktop-file-utils
   valgrind linux-perf
   help2man bash-completion

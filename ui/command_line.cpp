@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 #include "ui/viewer_style.h"
@@ -65,6 +66,10 @@ int RunDesktopProgram(int argc, char** argv) {
     Print(stdout, QStringLiteral("%1\n").arg(QLatin1String(kVersion)));
     return 0;
   }
+  // A file size limit (ulimit -f) then fails the write that reaches it, which
+  // Save As reports with its reason, rather than ending the program with
+  // every image open in it.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The toolkit's own options are not taken: only the program name is
   // passed on, so every other word was a file or an option above.
   int toolkitArgc = argc > 0 ? 1 : 0;

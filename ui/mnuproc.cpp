@@ -3,6 +3,8 @@
 #include <QMdiArea>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "driver/comp.h"
 #include "imagefile/save_bmp.h"
@@ -76,9 +78,12 @@ DisplayWindow* DisplayBMP(FrameWindow& frame) {
     return nullptr;
   }
   ui.nstyle = style;
+  errno = 0;
   const FileHandle fh = platform.openFile(NativePath(path), FileMode::Read);
   if (fh == kNoFile) {
-    ErrorMessage(platform, kCannotOpenSource);
+    const int reason = errno;
+    ErrorMessage(platform, kCannotOpenSource,
+                 reason != 0 ? FileReasonLine(path.toStdString(), std::strerror(reason)) : "");
     return nullptr;
   }
   BMPIMGINFO record;

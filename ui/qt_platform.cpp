@@ -23,6 +23,8 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::
                                             MessageStyle style) {
   auto box = std::make_unique<QMessageBox>(IconOf(style.icon), QString::fromStdString(title),
                                            QString::fromStdString(text), QMessageBox::Ok);
+  // Messages name files, and a file's name is never markup.
+  box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::ApplicationModal);
   // Qt knows no box that holds the whole desktop; staying on top of every
   // other window comes nearest.

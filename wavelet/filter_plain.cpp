@@ -15,8 +15,8 @@ void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t h
 }
 
 void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
-                    std::int16_t* high) {
-  plain_kernels::AnalyzeColumns(rows, width, low, high);
+                    std::int16_t* high, RowSums* lowSums, RowSums* highSums) {
+  plain_kernels::AnalyzeColumns(rows, width, low, high, lowSums, highSums);
 }
 
 void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
@@ -25,24 +25,21 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
   plain_kernels::SynthesizeColumns(e, low0, low1, width, even, odd);
 }
 
-RowSums SumRow(const std::int16_t* row, std::size_t count) {
-  return plain_kernels::SumRow(row, count);
+void SynthesizeRowToPixels(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                           bool odd, std::uint8_t* out) {
+  plain_kernels::SynthesizeRowToPixels(low, e, halfLen, odd, out);
+}
+
+RowSums SumSamples(const std::int16_t* samples, std::size_t count) {
+  return plain_kernels::SumRow(samples, count);
 }
 
 std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {
-  return plain_kernels::Measure(row, count, nullptr);
-}
-
-std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
-  return plain_kernels::Measure(row, count, copy);
+  return plain_kernels::LargestMagnitude(row, count);
 }
 
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   plain_kernels::PixelsToCoefficients(pixels, count, out);
-}
-
-void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out) {
-  plain_kernels::CoefficientsToPixels(coefficients, count, out);
 }
 
 std::string SimdTargetName() { return "none"; }

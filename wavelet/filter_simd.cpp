@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "wavelet/filter.h"
 #include "wavelet/filter_plain.h"
@@ -97,29 +98,26 @@ void SynthesizeRowImpl(const std::int16_t* low, const std::int16_t* e, std::size
   plain_kernels::SynthesizeRow(low, e, halfLen, odd, out);
 }
 void AnalyzeColumnsImpl(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
-                        std::int16_t* high) {
-  plain_kernels::AnalyzeColumns(rows, width, low, high);
+                        std::int16_t* high, RowSums* lowSums, RowSums* highSums) {
+  plain_kernels::AnalyzeColumns(rows, width, low, high, lowSums, highSums);
+}
+void SynthesizeRowToPixelsImpl(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                               bool odd, std::uint8_t* out) {
+  plain_kernels::SynthesizeRowToPixels(low, e, halfLen, odd, out);
 }
 void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low0,
                            const std::int16_t* low1, std::size_t width, std::int16_t* even,
                            std::int16_t* odd) {
   plain_kernels::SynthesizeColumns(e, low0, low1, width, even, odd);
 }
-RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
-  return plain_kernels::SumRow(row, count);
-}
 std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
-  return plain_kernels::Measure(row, count, nullptr);
-}
-std::int32_t CopyMeasuredImpl(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
-  return plain_kernels::Measure(row, count, copy);
+  return plain_kernels::LargestMagnitude(row, count);
 }
 void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   plain_kernels::PixelsToCoefficients(pixels, count, out);
 }
-void CoefficientsToPixelsImpl(const std::int16_t* coefficients, std::size_t count,
-                              std::uint8_t* out) {
-  plain_kernels::CoefficientsToPixels(coefficients, count, out);
+RowSums SumSamplesImpl(const std::int16_t* samples, std::size_t count) {
+  return plain_kernels::SumRow(samples, count);
 }
 #else
 namespace hn = hwy::HWY_NAMESPACE;
@@ -201,31 +199,60 @@ void AnalyzeRowImpl(const std::int16_t* e, std::size_t lowLen, std::size_t highL
   RowBand(filter_terms::kAnalysisHigh, e, highLen, high);
 }
 
-// Outputs 2i and 2i + 1 for i = i0 .. i0 + 2L - 1: lanes q of the sums at
-// even i (x + i0) and at odd i (x + i0 + 1) are combined back into order.
-void SynthesizeRowImpl(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
-                       bool odd, std::int16_t* out) {
+// Outputs 2i and 2i + 1 for i = i0 .. i0 + 2L - 1 (L lanes of 32 bits):
+// lanes q of the sums at even i (x + i0) and at odd i (x + i0 + 1) are
+// combined back into order, 2 x 2L samples from out on.
+HWY_INLINE void SynthesizeRowStep(const std::int16_t* low, const std::int16_t* e, std::size_t i0,
+                                  std::int16_t* out) {
   using namespace filter_terms;
   const D16 d16;
+  const std::int16_t* ee = e + i0;
+  const std::int16_t* ll = low + i0;
+  const V32 evenAtEven = hn::Add(Rounded(RowSum(kSynthesisEven, ee)), Rounded(RowSum(kLowEven, ll)));
+  const V32 oddAtEven = hn::Add(Rounded(RowSum(kSynthesisOdd, ee)), Rounded(RowSum(kLowOdd, ll)));
+  const V32 evenAtOdd =
+      hn::Add(Rounded(RowSum(kSynthesisEven, ee + 1)), Rounded(RowSum(kLowEven, ll + 1)));
+  const V32 oddAtOdd =
+      hn::Add(Rounded(RowSum(kSynthesisOdd, ee + 1)), Rounded(RowSum(kLowOdd, ll + 1)));
+  hn::StoreInterleaved2(LowHalves(evenAtEven, evenAtOdd), LowHalves(oddAtEven, oddAtOdd), d16, out);
+}
+
+// The last sample of an odd length: the last lowpass sample is its own
+// mirror image across the end.
+HWY_INLINE std::int16_t LastOddSample(const std::int16_t* low, const std::int16_t* e,
+                                      std::size_t halfLen) {
+  const std::int16_t last[2] = {low[halfLen], low[halfLen]};
+  return plain_kernels::SynthesizedSample(e + halfLen, last, false);
+}
+
+void SynthesizeRowImpl(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                       bool odd, std::int16_t* out) {
+  const std::size_t step = hn::Lanes(D16());
+  for (std::size_t i0 = 0; i0 < halfLen; i0 += step) SynthesizeRowStep(low, e, i0, out + 2 * i0);
+  if (odd) out[2 * halfLen] = LastOddSample(low, e, halfLen);
+}
+
+// Each step's samples go through a small buffer in the cache, plus 128 and
+// narrowed with saturation to bytes, which is the clamp to 0..255.
+void SynthesizeRowToPixelsImpl(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                               bool odd, std::uint8_t* out) {
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
   const std::size_t step = hn::Lanes(d16);
+  const V16 shift = hn::Set(d16, 128);
+  HWY_ALIGN std::int16_t samples[2 * hn::MaxLanes(d16)];
+  HWY_ALIGN std::uint8_t pixels[2 * hn::MaxLanes(d16)];
   for (std::size_t i0 = 0; i0 < halfLen; i0 += step) {
-    const std::int16_t* ee = e + i0;
-    const std::int16_t* ll = low + i0;
-    const V32 evenAtEven = hn::Add(Rounded(RowSum(kSynthesisEven, ee)), Rounded(RowSum(kLowEven, ll)));
-    const V32 oddAtEven = hn::Add(Rounded(RowSum(kSynthesisOdd, ee)), Rounded(RowSum(kLowOdd, ll)));
-    const V32 evenAtOdd =
-        hn::Add(Rounded(RowSum(kSynthesisEven, ee + 1)), Rounded(RowSum(kLowEven, ll + 1)));
-    const V32 oddAtOdd =
-        hn::Add(Rounded(RowSum(kSynthesisOdd, ee + 1)), Rounded(RowSum(kLowOdd, ll + 1)));
-    hn::StoreInterleaved2(LowHalves(evenAtEven, evenAtOdd), LowHalves(oddAtEven, oddAtOdd), d16,
-                          out + 2 * i0);
+    SynthesizeRowStep(low, e, i0, samples);
+    const std::size_t count = std::min(2 * step, 2 * (halfLen - i0));
+    std::uint8_t* to = count == 2 * step ? out + 2 * i0 : pixels;
+    for (std::size_t half = 0; half < 2; ++half) {
+      const V16 v = hn::SaturatedAdd(hn::Load(d16, samples + half * step), shift);
+      hn::StoreU(hn::DemoteTo(d8, v), d8, to + half * step);
+    }
+    if (to == pixels) std::memcpy(out + 2 * i0, pixels, count);
   }
-  if (odd) {
-    // The last lowpass sample is its own mirror image across the end.
-    const std::int16_t last[2] = {low[halfLen], low[halfLen]};
-    out[2 * halfLen] = plain_kernels::Add16(inner_prod(last, ht_even.data(), 2),
-                                            inner_prod(e + halfLen, gt_even.data(), 10));
-  }
+  if (odd) out[2 * halfLen] = plain_kernels::PixelOf(LastOddSample(low, e, halfLen));
 }
 
 struct ColumnSums {
@@ -254,22 +281,91 @@ HWY_INLINE V16 Narrowed(const ColumnSums& sums) {
   return hn::ReorderDemote2To(D16(), Rounded(sums.lower), Rounded(sums.upper));
 }
 
-void AnalyzeColumnsImpl(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
-                        std::int16_t* high) {
+// The first `count` lanes of v, and nothing past them: through a buffer
+// unless the vector is whole.
+HWY_INLINE void StoreFirst(V16 v, std::size_t count, std::int16_t* out) {
   const D16 d16;
-  const std::size_t step = hn::Lanes(d16);
-  // Both bands are formed before either is stored, so that the rows they
-  // share are loaded and interleaved once.
-  if (high == nullptr) {
-    for (std::size_t c = 0; c < width; c += step)
-      hn::StoreU(Narrowed(ColumnSum(filter_terms::kAnalysisLow, rows, c)), d16, low + c);
+  if (count == hn::Lanes(d16)) {
+    hn::StoreU(v, d16, out);
     return;
   }
+  HWY_ALIGN std::int16_t lanes[hn::MaxLanes(d16)];
+  hn::Store(v, d16, lanes);
+  std::memcpy(out, lanes, count * sizeof(std::int16_t));
+}
+
+// RowSums gathered lane by lane: pair sums in 32 bits (a row of at most
+// 65535 samples cannot overflow them), squares in 64.
+struct LaneSums {
+  V32 sum;
+  hn::Vec<hn::Repartition<std::uint64_t, D16>> squares;
+  V16 low, high;
+};
+
+HWY_INLINE LaneSums NoSums() {
+  const D16 d16;
+  return {hn::Zero(D32()), hn::Zero(hn::Repartition<std::uint64_t, D16>()),
+          hn::Set(d16, INT16_MAX), hn::Set(d16, INT16_MIN)};
+}
+
+// The first `count` lanes of v.
+HWY_INLINE void Gather(LaneSums& sums, V16 v, std::size_t count) {
+  const D16 d16;
+  const hn::Repartition<std::uint64_t, D16> du64;
+  const auto inside = hn::FirstN(d16, count);
+  const V16 counted = hn::IfThenElseZero(inside, v);
+  sums.sum = hn::Add(sums.sum, hn::BitCast(D32(), PairProducts(counted, hn::Set(d16, 1))));
+  const auto pairs = hn::BitCast(du64, PairProducts(counted, counted));  // each at most 2^31
+  sums.squares = hn::Add(sums.squares, hn::Add(hn::ShiftRight<32>(pairs),
+                                               hn::And(pairs, hn::Set(du64, 0xFFFFFFFFu))));
+  sums.low = hn::Min(sums.low, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MAX)));
+  sums.high = hn::Max(sums.high, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MIN)));
+}
+
+HWY_INLINE void AddLanes(const LaneSums& lanes, RowSums& into) {
+  const D16 d16;
+  RowSums row;
+  row.sum = hn::GetLane(hn::SumOfLanes(D32(), lanes.sum));
+  row.squares = hn::GetLane(hn::SumOfLanes(hn::Repartition<std::uint64_t, D16>(), lanes.squares));
+  row.min = hn::GetLane(hn::MinOfLanes(d16, lanes.low));
+  row.max = hn::GetLane(hn::MaxOfLanes(d16, lanes.high));
+  AddSums(into, row);
+}
+
+// Both bands are formed before either is stored, so that the rows they
+// share are loaded and interleaved once.
+template <bool kHigh, bool kSums>
+HWY_INLINE void AnalyzeColumnsAs(const std::int16_t* const* rows, std::size_t width,
+                                 std::int16_t* low, std::int16_t* high, RowSums* lowSums,
+                                 RowSums* highSums) {
+  const std::size_t step = hn::Lanes(D16());
+  LaneSums lowLanes = NoSums(), highLanes = NoSums();
   for (std::size_t c = 0; c < width; c += step) {
+    const std::size_t count = std::min(step, width - c);
     const V16 lowRow = Narrowed(ColumnSum(filter_terms::kAnalysisLow, rows, c));
-    const V16 highRow = Narrowed(ColumnSum(filter_terms::kAnalysisHigh, rows, c));
-    hn::StoreU(lowRow, d16, low + c);
-    hn::StoreU(highRow, d16, high + c);
+    if constexpr (kHigh) {
+      const V16 highRow = Narrowed(ColumnSum(filter_terms::kAnalysisHigh, rows, c));
+      StoreFirst(highRow, count, high + c);
+      if constexpr (kSums) Gather(highLanes, highRow, count);
+    }
+    StoreFirst(lowRow, count, low + c);
+    if constexpr (kSums) Gather(lowLanes, lowRow, count);
+  }
+  if constexpr (kSums) {
+    if (lowSums != nullptr) AddLanes(lowLanes, *lowSums);
+    if (kHigh && highSums != nullptr) AddLanes(highLanes, *highSums);
+  }
+}
+
+void AnalyzeColumnsImpl(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
+                        std::int16_t* high, RowSums* lowSums, RowSums* highSums) {
+  const bool sums = lowSums != nullptr || highSums != nullptr;
+  if (high == nullptr) {
+    if (sums) AnalyzeColumnsAs<false, true>(rows, width, low, high, lowSums, nullptr);
+    else AnalyzeColumnsAs<false, false>(rows, width, low, high, nullptr, nullptr);
+  } else {
+    if (sums) AnalyzeColumnsAs<true, true>(rows, width, low, high, lowSums, highSums);
+    else AnalyzeColumnsAs<true, false>(rows, width, low, high, nullptr, nullptr);
   }
 }
 
@@ -280,6 +376,14 @@ void SynthesizeColumnsImpl(const std::int16_t* const* e, const std::int16_t* low
   const D16 d16;
   const std::size_t step = hn::Lanes(d16);
   const std::int16_t* const lows[2] = {low0, low1};
+  if (e == nullptr) {
+    // A highpass band of zeros adds the rounding of 0, which is 0.
+    for (std::size_t c = 0; c < width; c += step) {
+      hn::StoreU(Narrowed(ColumnSum(kLowEven, lows, c)), d16, even + c);
+      hn::StoreU(Narrowed(ColumnSum(kLowOdd, lows, c)), d16, odd + c);
+    }
+    return;
+  }
   for (std::size_t c = 0; c < width; c += step) {
     // Highpass and lowpass parts are rounded apart and added in 16 bits;
     // both rows are formed before either is stored (shared loads).
@@ -304,85 +408,32 @@ void PixelsToCoefficientsImpl(const std::uint8_t* pixels, std::size_t count, std
   plain_kernels::PixelsToCoefficients(pixels + i, count - i, out + i);
 }
 
-// Narrowing to unsigned bytes saturates: exactly the clamp to 0..255.
-void CoefficientsToPixelsImpl(const std::int16_t* coefficients, std::size_t count,
-                              std::uint8_t* out) {
-  const D16 d16;
-  const hn::Rebind<std::uint8_t, D16> d8;
-  const std::size_t step = hn::Lanes(d16);
-  const V16 shift = hn::Set(d16, 128);
-  std::size_t i = 0;
-  for (; i + step <= count; i += step)
-    hn::StoreU(hn::DemoteTo(d8, hn::SaturatedAdd(hn::LoadU(d16, coefficients + i), shift)), d8, out + i);
-  plain_kernels::CoefficientsToPixels(coefficients + i, count - i, out + i);
-}
-
-RowSums SumRowImpl(const std::int16_t* row, std::size_t count) {
-  const D16 d16;
-  const D32 d32;
-  const hn::Repartition<std::uint64_t, D16> du64;
-  const std::size_t step = hn::Lanes(d16);
-  V32 sums = hn::Zero(d32);
-  auto squares = hn::Zero(du64);
-  V16 low = hn::Set(d16, INT16_MAX);
-  V16 high = hn::Set(d16, INT16_MIN);
-  const V16 ones = hn::Set(d16, 1);
+RowSums SumSamplesImpl(const std::int16_t* samples, std::size_t count) {
+  const std::size_t step = hn::Lanes(D16());
+  LaneSums lanes = NoSums();
   std::size_t c = 0;
-  for (; c + step <= count; c += step) {
-    const V16 v = hn::LoadU(d16, row + c);
-    sums = hn::Add(sums, hn::BitCast(d32, PairProducts(v, ones)));
-    const auto pairs = hn::BitCast(du64, PairProducts(v, v));  // each below 2^31
-    squares = hn::Add(squares, hn::Add(hn::ShiftRight<32>(pairs),
-                                       hn::And(pairs, hn::Set(du64, 0xFFFFFFFFu))));
-    low = hn::Min(low, v);
-    high = hn::Max(high, v);
-  }
-  RowSums result;
-  result.sum = hn::GetLane(hn::SumOfLanes(d32, sums));
-  result.squares = hn::GetLane(hn::SumOfLanes(du64, squares));
-  HWY_ALIGN std::int16_t lanes[2][hn::MaxLanes(d16)];
-  hn::Store(low, d16, lanes[0]);
-  hn::Store(high, d16, lanes[1]);
-  for (std::size_t k = 0; k < hn::Lanes(d16); ++k) {
-    result.min = lanes[0][k] < result.min ? lanes[0][k] : result.min;
-    result.max = lanes[1][k] > result.max ? lanes[1][k] : result.max;
-  }
-  for (; c < count; ++c) {
-    const std::int16_t v = row[c];
-    result.sum += v;
-    result.squares += static_cast<std::uint64_t>(std::int32_t{v} * v);
-    result.min = v < result.min ? v : result.min;
-    result.max = v > result.max ? v : result.max;
-  }
-  return result;
+  for (; c + step <= count; c += step) Gather(lanes, hn::LoadU(D16(), samples + c), step);
+  if (c < count) Gather(lanes, hn::LoadU(D16(), samples + c), count - c);
+  RowSums sums;
+  AddLanes(lanes, sums);
+  return sums;
 }
 
-template <bool kCopy>
-HWY_INLINE std::int32_t Measure(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
+std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
   const D16 d16;
   const std::size_t step = hn::Lanes(d16);
   V16 low = hn::Set(d16, INT16_MAX);
   V16 high = hn::Set(d16, INT16_MIN);
   for (std::size_t c = 0; c < count; c += step) {
-    // Lanes past the end are read, and copied, as the padding allows, but
-    // not counted.
+    // Lanes past the end are read, as the padding allows, but not counted.
     const auto inside = hn::FirstN(d16, count - c);
     const V16 v = hn::LoadU(d16, row + c);
-    if constexpr (kCopy) hn::StoreU(v, d16, copy + c);
     low = hn::Min(low, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MAX)));
     high = hn::Max(high, hn::IfThenElse(inside, v, hn::Set(d16, INT16_MIN)));
   }
   const std::int32_t smallest = hn::GetLane(hn::MinOfLanes(d16, low));
   const std::int32_t largest = hn::GetLane(hn::MaxOfLanes(d16, high));
   return std::max({0, -smallest, largest});
-}
-
-std::int32_t LargestMagnitudeImpl(const std::int16_t* row, std::size_t count) {
-  return Measure<false>(row, count, nullptr);
-}
-
-std::int32_t CopyMeasuredImpl(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
-  return Measure<true>(row, count, copy);
 }
 #endif  // HWY_TARGET == HWY_SCALAR
 
@@ -405,9 +456,15 @@ void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t h
 }
 
 void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
-                    std::int16_t* high) {
+                    std::int16_t* high, RowSums* lowSums, RowSums* highSums) {
   static const auto kernel = CORVANE_CHOOSE_KERNEL(AnalyzeColumnsImpl);
-  kernel(rows, width, low, high);
+  kernel(rows, width, low, high, lowSums, highSums);
+}
+
+void SynthesizeRowToPixels(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                           bool odd, std::uint8_t* out) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SynthesizeRowToPixelsImpl);
+  kernel(low, e, halfLen, odd, out);
 }
 
 void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
@@ -417,9 +474,9 @@ void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
   kernel(e, low0, low1, width, even, odd);
 }
 
-RowSums SumRow(const std::int16_t* row, std::size_t count) {
-  static const auto kernel = CORVANE_CHOOSE_KERNEL(SumRowImpl);
-  return kernel(row, count);
+RowSums SumSamples(const std::int16_t* samples, std::size_t count) {
+  static const auto kernel = CORVANE_CHOOSE_KERNEL(SumSamplesImpl);
+  return kernel(samples, count);
 }
 
 std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {
@@ -427,19 +484,9 @@ std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count) {
   return kernel(row, count);
 }
 
-std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy) {
-  static const auto kernel = CORVANE_CHOOSE_KERNEL(CopyMeasuredImpl);
-  return kernel(row, count, copy);
-}
-
 void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out) {
   static const auto kernel = CORVANE_CHOOSE_KERNEL(PixelsToCoefficientsImpl);
   kernel(pixels, count, out);
-}
-
-void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out) {
-  static const auto kernel = CORVANE_CHOOSE_KERNEL(CoefficientsToPixelsImpl);
-  kernel(coefficients, count, out);
 }
 
 // A build for one instruction set alone (WebAssembly's) names that one.

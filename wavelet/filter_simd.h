@@ -15,8 +15,10 @@
 // the right rows) and write a whole output row.
 //
 // Every kernel may read up to kSimdPadding samples past the last sample it
-// uses and write up to kSimdPadding samples past the last one it must write;
-// buffers handed to them carry that much slack.
+// uses, so buffers handed to them carry that much slack. The row kernels
+// may also write as far past the last sample they must write; the column
+// kernels and those that write pixels write exactly their outputs, so that
+// rows side by side in a block can be written in any order, by any thread.
 //
 // The instruction set is picked at run time for the machine (simd_target.h);
 // CORVANE_SIMD=scalar forces the portable fallback, so that path is tested
@@ -45,37 +47,50 @@ void AnalyzeRow(const std::int16_t* e, std::size_t lowLen, std::size_t highLen,
 void SynthesizeRow(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen, bool odd,
                    std::int16_t* out);
 
-// Column analysis of `width` columns. rows[k] is row 2i - 10 + k of the
-// symmetrically extended column, k = 0..19; `low` receives lowpass row i and
-// `high` (unless null) highpass row i.
-void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
-                    std::int16_t* high);
-
-// Column synthesis of `width` columns. e[k] is row i + k of the antisymmetric
-// extension of the highpass band (k = 0..9), low0 and low1 are lowpass rows i
-// and i + 1. Rebuilt rows 2i and 2i + 1 go to `even` and `odd`.
-void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
-                       const std::int16_t* low1, std::size_t width, std::int16_t* even,
-                       std::int16_t* odd);
-
-// Between pixels and coefficients: c = p - 128 on the way in, p = c + 128
-// clamped to 0..255 on the way out. Neither reads nor writes past `count`.
-void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out);
-void CoefficientsToPixels(const std::int16_t* coefficients, std::size_t count, std::uint8_t* out);
-
-// Sums of one row of coefficients, for the quantizer's statistics.
+// Sums of samples, for the quantizer's statistics: their exact sum and sum
+// of squares, and their range.
 struct RowSums {
   std::int64_t sum = 0;
   std::uint64_t squares = 0;
   std::int16_t min = INT16_MAX;
   std::int16_t max = INT16_MIN;
 };
-RowSums SumRow(const std::int16_t* row, std::size_t count);
+
+inline void AddSums(RowSums& into, const RowSums& more) {
+  into.sum += more.sum;
+  into.squares += more.squares;
+  into.min = more.min < into.min ? more.min : into.min;
+  into.max = more.max > into.max ? more.max : into.max;
+}
+
+// Column analysis of `width` columns. rows[k] is row 2i - 10 + k of the
+// symmetrically extended column, k = 0..19; `low` receives lowpass row i and
+// `high` (unless null) highpass row i. The sums of the lowpass row are added
+// to `lowSums` and those of the highpass row to `highSums`, each unless null.
+void AnalyzeColumns(const std::int16_t* const* rows, std::size_t width, std::int16_t* low,
+                    std::int16_t* high, RowSums* lowSums = nullptr, RowSums* highSums = nullptr);
+
+// Column synthesis of `width` columns. e[k] is row i + k of the antisymmetric
+// extension of the highpass band (k = 0..9), or e is null for a band of
+// zeros; low0 and low1 are lowpass rows i and i + 1. Rebuilt rows 2i and
+// 2i + 1 go to `even` and `odd`.
+void SynthesizeColumns(const std::int16_t* const* e, const std::int16_t* low0,
+                       const std::int16_t* low1, std::size_t width, std::int16_t* even,
+                       std::int16_t* odd);
+
+// SynthesizeRow's samples plus 128, clamped to 0..255: the last synthesis of
+// an image straight into its pixels.
+void SynthesizeRowToPixels(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
+                           bool odd, std::uint8_t* out);
+
+// The sums of `count` samples, at most 65535.
+RowSums SumSamples(const std::int16_t* samples, std::size_t count);
+
+// Pixels to coefficients, c = p - 128. Neither reads nor writes past `count`.
+void PixelsToCoefficients(const std::uint8_t* pixels, std::size_t count, std::int16_t* out);
 
 // The largest |row[c]| of `count` samples (32768 for -32768); 0 for none.
 std::int32_t LargestMagnitude(const std::int16_t* row, std::size_t count);
-// The same, while the samples are copied to `copy`.
-std::int32_t CopyMeasured(const std::int16_t* row, std::size_t count, std::int16_t* copy);
 
 // Name of the instruction set the kernels run with, for reports: as
 // simd_target.h names it, the build's one target where only one is

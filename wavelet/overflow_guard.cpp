@@ -130,14 +130,16 @@ std::vector<double> AnalysisWeights(std::uint32_t length, FilterPath path, std::
   return weights;
 }
 
-SplitWatch::SplitWatch(OverflowLog* log, FilterPath across, FilterPath down, std::size_t ringRows)
+SplitWatch::SplitWatch(OverflowLog* log, FilterPath across, FilterPath down, std::size_t ringRows,
+                       std::int32_t* storage)
     : log_(log),
       across_(across),
       down_(down),
       rowsCanLeave_(MayLeaveRange(std::size_t{across.depth} + down.depth + 1)),
-      lowLargest_(ringRows, 0),
-      highLargest_(ringRows, 0),
-      largest_(ringRows, 0) {}
+      ringRows_(ringRows),
+      lowLargest_(storage),
+      highLargest_(storage + ringRows),
+      largest_(storage + 2 * ringRows) {}
 
 void SplitWatch::checkRow(const std::int16_t* e, std::size_t row,
                           std::int32_t largest, std::size_t slot, const std::int16_t* low,
@@ -163,10 +165,10 @@ void SplitWatch::checkRow(const std::int16_t* e, std::size_t row,
 bool SplitWatch::columnsMayLeave(std::size_t first, std::size_t last) const {
   // The slots of rows first..last: one stretch of the ring, or two where it
   // wraps round.
-  const std::size_t ring = largest_.size();
+  const std::size_t ring = ringRows_;
   const std::size_t start = first % ring, count = last - first + 1;
   const auto stretch = [&](std::size_t from, std::size_t to) {
-    return from < to ? *std::max_element(largest_.data() + from, largest_.data() + to) : 0;
+    return from < to ? *std::max_element(largest_ + from, largest_ + to) : 0;
   };
   const std::size_t end = std::min(ring, start + count);
   return std::max(stretch(start, end), stretch(0, start + count - end)) > kLargestSafeInput;

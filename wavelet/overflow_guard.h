@@ -97,8 +97,11 @@ std::vector<double> AnalysisWeights(std::uint32_t length, FilterPath path, std::
 class SplitWatch {
  public:
   SplitWatch() = default;
-  // `ringRows` is the number of row results the split keeps.
-  SplitWatch(OverflowLog* log, FilterPath across, FilterPath down, std::size_t ringRows);
+  // `ringRows` is the number of row results the split keeps; `storage` holds
+  // StorageFor(ringRows) values, for as long as the watch is used.
+  SplitWatch(OverflowLog* log, FilterPath across, FilterPath down, std::size_t ringRows,
+             std::int32_t* storage);
+  static constexpr std::size_t StorageFor(std::size_t ringRows) { return 3 * ringRows; }
 
   bool on() const { return log_ != nullptr; }
 
@@ -126,7 +129,10 @@ class SplitWatch {
   FilterPath across_, down_;
   bool rowsCanLeave_ = false;
   // Per ring slot: no row result of either half is larger in magnitude.
-  std::vector<std::int32_t> lowLargest_, highLargest_, largest_;  // largest_: of both
+  std::size_t ringRows_ = 0;
+  std::int32_t* lowLargest_ = nullptr;
+  std::int32_t* highLargest_ = nullptr;
+  std::int32_t* largest_ = nullptr;  // of both
 };
 
 }  // namespace corvane

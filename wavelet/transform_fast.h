@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pixel_rows.h"
 #include "platform/threads.h"
 #include "platform/platform.h"
 #include "wavelet/blkcode.h"
@@ -34,45 +35,64 @@ namespace corvane {
 
 // What the quantizer needs of a block's coefficients, gathered while they are
 // written: their exact sum and sum of squares, and their range.
-struct BlockSums {
-  std::int64_t sum = 0;
-  std::uint64_t squares = 0;
-  std::int16_t min = INT16_MAX;
-  std::int16_t max = INT16_MIN;
-};
+using BlockSums = RowSums;
 using BlockSumsTable = std::array<BlockSums, kCodedBlockCount>;
 
-// An 8-bit image as the forward transform reads it: rows of `stride` bytes,
-// or, unless `rows` is null, row r at rows[r].
+// An 8-bit image as the forward transform reads it: row r at pixels + (r -
+// first) * stride, or, unless `rows` is null, at rows[r]. When `source` is
+// set, the transform reads the rows from it instead, a chunk at a time, into
+// a buffer of its own; if the source fails, the analysis stops there with
+// the blocks unfinished, and it is for the caller to notice.
 struct InputRows {
   const std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   const std::uint8_t* const* rows = nullptr;
+  GrayRowSource* source = nullptr;
+  std::size_t first = 0;
 
   const std::uint8_t* row(std::size_t r) const {
-    return rows != nullptr ? rows[r] : pixels + r * stride;
+    return rows != nullptr ? rows[r] : pixels + (r - first) * stride;
   }
 };
 
-// An 8-bit image as the inverse transform writes it, in rows of `stride` bytes.
+// An 8-bit image as the inverse transform writes it: row r at pixels + (r -
+// first) * stride; or, when `sink` is set, handed to it a chunk of rows at a
+// time from a buffer of the transform's own. If the sink fails, the
+// synthesis stops there, and it is for the caller to notice.
 struct OutputRows {
   std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  GrayRowSink* sink = nullptr;
+  std::size_t first = 0;
+
+  std::uint8_t* row(std::size_t r) const { return pixels + (r - first) * stride; }
 };
+
+// The working memory of the stages, in bytes, for a width x height image on
+// `workers` workers: the caller's `memory` below, or what the transform takes
+// from the platform when given none.
+std::size_t AnalysisBytes(std::uint16_t width, std::uint16_t height, unsigned workers);
+std::size_t SynthesisBytes(std::uint16_t width, std::uint16_t height, unsigned workers);
 
 // Fills the coded blocks where Blocks (as ComputeBlkSizeAndAddr gives it for
 // the image's size) places them, from the pixels less 128, and their sums.
 // `region3`, unless null, receives the finest diagonal quadrant, hi(W) x
 // hi(H), which the format drops. The coefficient area must have kSimdPadding
 // samples of slack after its last block. The image must lie in the transform's
-// domain. False when the stages' buffers cannot be had; nothing is shown.
-// `overflows`, unless null, receives the outputs of the analysis whose values
-// leave 16 bits and wrap (overflow_guard.h); once it holds any, the analysis
-// may stop with the blocks unfinished.
+// domain. `overflows`, unless null, receives the outputs of the analysis whose
+// values leave 16 bits and wrap (overflow_guard.h); once it holds any, the
+// analysis may stop with the blocks unfinished.
+// `memory` holds AnalysisBytes for the image and the runner's workers, from a
+// cache line on; its contents need not be anything.
+void StreamWaveletTransToBlks(std::byte* memory, const InputRows& image, const BlockTable& Blocks,
+                              std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
+                              OverflowLog* overflows = nullptr);
+// The same with the memory taken from the platform: false when it cannot be
+// had; nothing is shown.
 bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
                               OverflowLog* overflows = nullptr);
@@ -81,7 +101,12 @@ bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const 
 // null, the finest diagonal quadrant `region3` (zero when null), and writes
 // each rebuilt coefficient plus 128, clamped to 0..255, to the pixels. The
 // coefficient area must have kSimdPadding samples of slack after its last
-// block. False when the stages' buffers cannot be had; nothing is shown.
+// block. `memory` holds SynthesisBytes, as above.
+void StreamSynthesisToPixels(std::byte* memory, const BlockTable& Blocks,
+                             const std::int16_t* region3, const OutputRows& image,
+                             TaskRunner& runner);
+// The same with the memory taken from the platform: false when it cannot be
+// had; nothing is shown.
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,
                              const std::int16_t* region3, const OutputRows& image,
                              TaskRunner& runner);

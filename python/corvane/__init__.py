@@ -6,28 +6,38 @@ bytes the desktop program and the command-line tool write for the same image
 and compression factor.
 
     >>> import corvane
-    >>> pixels = corvane.read_bmp("print.bmp")
+    >>> pixels = corvane.imread("print.bmp")       # a bitmap or a .WAV file
     >>> data = corvane.compress(pixels, rate=15)
     >>> restored = corvane.decompress(data)
     >>> corvane.psnr(pixels, restored)   # decibels
-    >>> corvane.info(data)["ratio"]
+    >>> corvane.write_bmp("restored.BMP", restored)
 
 Functions:
-    compress(pixels, rate=15) -> bytes
-    decompress(data, *, max_pixels=2**28) -> numpy.ndarray
-    info(data, *, max_pixels=2**28) -> dict
-    read_bmp(path) -> numpy.ndarray
-    write_bmp(path, pixels) -> None
+    compress(pixels, rate=15, *, optimize=False, size=None, bpp=None) -> bytes
+    decompress(data) -> numpy.ndarray
+    info(data) -> dict
+    imread(path_or_file) -> numpy.ndarray
+    read_bmp(path_or_file) -> numpy.ndarray
+    write_bmp(path_or_file, pixels, *, overwrite=True) -> None
+    decode_bmp(data) -> numpy.ndarray
+    encode_bmp(pixels) -> bytes
     psnr(a, b) -> float
 
+Readers take ``max_pixels=`` (2**28 by default) and refuse larger images by
+their headers, before taking memory for them.
+
 Failures the codec or the file code reports raise ``corvane.Error``, a
-``ValueError``, with the reason in plain words. A wrong argument type or dtype
-raises ``TypeError``, a wrong shape or factor ``ValueError``, both before any
-work is done.
+``ValueError``, with the reason in plain words; a file that cannot be read or
+written raises ``OSError`` with its errno and name; memory running out raises
+``MemoryError``. A wrong argument type or dtype raises ``TypeError``, a wrong
+shape or a value out of range ``ValueError``, both naming the argument and
+before any work is done.
 
 The codec runs without the GIL and keeps no state between calls, so a
 thread pool compresses several images at once. For whole collections, on
-one machine or a cluster, see ``python3 -m corvane.batch --help``.
+one machine or a cluster, see ``corvane.dask`` and ``corvane-batch --help``;
+``import corvane.pillow`` and ``import corvane.imageio`` teach those
+libraries the compressed format.
 """
 
 from ._corvane import (
@@ -36,13 +46,15 @@ from ._corvane import (
     MAX_RATE,
     MIN_RATE,
     Error,
+    __version__,
     compress,
+    decode_bmp,
     decompress,
+    encode_bmp,
     info,
     psnr,
-    read_bmp,
-    write_bmp,
 )
+from ._files import imread, read_bmp, write_bmp
 
 Error.__module__ = __name__
 Error.__doc__ = (
@@ -56,8 +68,12 @@ __all__ = [
     "MAX_RATE",
     "MIN_RATE",
     "Error",
+    "__version__",
     "compress",
+    "decode_bmp",
     "decompress",
+    "encode_bmp",
+    "imread",
     "info",
     "psnr",
     "read_bmp",

@@ -1,5 +1,5 @@
 import os
-from typing import Final, TypedDict, Union
+from typing import Final, Optional, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -7,6 +7,7 @@ import numpy.typing as npt
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _BytesLike = Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8]]
 
+__version__: Final[str]
 MIN_RATE: Final[int]
 MAX_RATE: Final[int]
 DEFAULT_RATE: Final[int]
@@ -24,10 +25,12 @@ class Info(TypedDict):
     ratio: int
     bpp: float
 
-def compress(pixels: npt.NDArray[np.uint8], rate: int = 15, *, optimize: bool = False) -> bytes:
-    """Compress a 2-D uint8 image (top row first, at least 130 x 130) at factor 1 to 100.
-
-    optimize: the optimising encoder, a better picture in no more bytes."""
+def compress(pixels: npt.NDArray[np.uint8], rate: Optional[int] = None, *,
+             optimize: bool = False, size: Optional[int] = None, bpp: Optional[float] = None,
+             max_pixels: int = ...) -> bytes:
+    """Compress a 2-D uint8 image (top row first, at least 130 x 130): at a
+    factor of 1 to 100 (15 by default), or into at most `size` bytes or `bpp`
+    bits per pixel; optimize picks the optimising encoder."""
 
 def decompress(data: _BytesLike, *, max_pixels: int = ...) -> npt.NDArray[np.uint8]:
     """Decompress a whole compressed file into a 2-D uint8 image, top row first."""
@@ -35,11 +38,26 @@ def decompress(data: _BytesLike, *, max_pixels: int = ...) -> npt.NDArray[np.uin
 def info(data: _BytesLike, *, max_pixels: int = ...) -> Info:
     """Size, group lengths, panel ratio and bits per pixel of a compressed file."""
 
-def read_bmp(path: _Path) -> npt.NDArray[np.uint8]:
-    """Read a bitmap file as 8-bit gray levels, top row first."""
+def decode_bmp(data: _BytesLike, *, max_pixels: int = ...) -> npt.NDArray[np.uint8]:
+    """The gray levels of the bytes of a bitmap file, top row first."""
 
-def write_bmp(path: _Path, pixels: npt.NDArray[np.uint8]) -> None:
-    """Write a 2-D uint8 image as an 8-bit gray bitmap, replacing `path` atomically."""
+def encode_bmp(pixels: npt.NDArray[np.uint8]) -> bytes:
+    """The bytes of an 8-bit gray bitmap file holding a 2-D uint8 image."""
 
 def psnr(a: npt.NDArray[np.uint8], b: npt.NDArray[np.uint8]) -> float:
     """Peak signal-to-noise ratio in dB; inf for identical images."""
+
+def _read_bmp_path(path: _Path, *, max_pixels: int = ...) -> npt.NDArray[np.uint8]: ...
+def _write_bmp_path(path: _Path, pixels: npt.NDArray[np.uint8], *,
+                    overwrite: bool = True) -> None: ...
+_SHAPE_HEAD_BYTES: Final[int]
+def _image_shape(head: _BytesLike, *, max_pixels: int = ...) -> tuple[int, int]: ...
+def _check_compress_settings(*, rate: Optional[int] = None, optimize: bool = False,
+                             size: Optional[int] = None, bpp: Optional[float] = None,
+                             max_pixels: int = ...) -> None: ...
+def _convert_files(mode: str, sources: list[_Path], targets: list[_Path], *,
+                   rate: Optional[int] = None, optimize: bool = False,
+                   size: Optional[int] = None, bpp: Optional[float] = None,
+                   max_pixels: int = ..., overwrite: bool = False
+                   ) -> list[tuple[str, str, int, int, int, int]]: ...
+def _write_file(path: _Path, data: _BytesLike, *, overwrite: bool = False) -> None: ...

@@ -1,24 +1,22 @@
-"""Convert whole collections of fingerprints, on one machine or a cluster.
+"""corvane-batch: convert whole collections of prints, on one machine or a
+Dask cluster (also `python3 -m corvane.batch`).
 
-    python3 -m corvane.batch compress SRC... --out-dir DIR [--rate N]
-    python3 -m corvane.batch decompress SRC... --out-dir DIR
-        [--scheduler ADDRESS] [--workers N] [--force]
+    corvane-batch compress SRC... --out-dir DIR [--rate N | --size BYTES | --bpp X]
+        [--optimize] [--max-pixels N] [--force] [--quiet | --json]
+        [--workers N | --scheduler ADDRESS [--wait-workers N] [--timeout S] [--upload]]
+    corvane-batch decompress SRC... --out-dir DIR [--max-pixels N] [...]
 
 SRC are files or folders (searched recursively for .bmp or .wav files, in any
-letter case). Each output takes its input's name with the extension ".WAV"
-(compress) or ".BMP" (decompress) and lands under DIR, in the input's folders
-relative to the SRC folder it was found in. Outputs are the same bytes the
-command-line tool writes.
-
-The work runs on Dask: on the `distributed` scheduler at ADDRESS, whose
-workers must see the same folders, or else on a local cluster of N worker
-processes. Every output is written under a temporary name and renamed once
-complete, so a killed worker or an interrupted run never leaves part of a
-file; outputs that exist already are skipped unless --force is given, so a
-rerun carries on where the last one stopped.
+letter case, hidden files left out), local paths or fsspec URLs. Each output
+takes its input's name with the extension ".WAV" (compress) or ".BMP"
+(decompress) and lands under DIR, in the input's folders relative to the SRC
+folder it was found in. Outputs are the bytes `corvane-cli` writes for the
+same inputs and options; see corvane.dask for how they are written.
 
 Exit status: 0 when every input was converted or skipped, 1 when some failed
-(they are listed with their reasons), 2 for a usage error.
+(they are listed with their reasons) or the output could not be written, 2
+for a usage error or a cluster that cannot run the work, 130 when
+interrupted.
 """
 
 from __future__ import annotations
@@ -27,70 +25,135 @@ import argparse
 import contextlib
 import importlib.util
 import logging
-import math
 import os
 import sys
 import time
 from pathlib import Path
-from typing import Iterator, Sequence
+from typing import TYPE_CHECKING, Iterator, Sequence
 
 import corvane
 
-from ._batch_files import FileResult, Job, failed, list_jobs, remove_stale_temporaries
-from ._batch_work import convert_partition
+if TYPE_CHECKING:
+    import distributed
 
-EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
-
-# Partitions: a few per worker thread keep every thread busy to the end, and
-# a bounded size keeps what one lost worker takes with it small.
-PARTITIONS_PER_THREAD = 4
-MAX_PARTITION_FILES = 256
-CONNECT_TIMEOUT = "30s"
-
-
-class UsageError(Exception):
-    pass
+EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
+PROGRAM = "corvane-batch"
+DEFAULT_TIMEOUT = 60.0
+# Progress lines at most this often, so a fast run does not spend its time
+# drawing them.
+PROGRESS_INTERVAL = 0.1
+MAX_BITS_PER_PIXEL = 64.0  # as compress() takes it: far beyond any file
+LARGEST = 2**64 - 1  # of sizes and pixel counts
 
 
-def _positive(text: str) -> int:
+def _whole(low: int, high: int | None = None):
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+        if value < low or (high is not None and value > high):
+            span = f"from {low} to {high}" if high is not None else f"at least {low}"
+            raise argparse.ArgumentTypeError(f"must be {span}, not {value}")
+        return value
+
+    return parse
+
+
+def _positive_number(text: str) -> float:
     try:
-        value = int(text)
+        value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not value > 0:
+        raise argparse.ArgumentTypeError(f"must be above 0, not {text}")
     return value
 
 
-def _rate(text: str) -> int:
-    value = _positive(text)
-    if value > corvane.MAX_RATE:
-        raise argparse.ArgumentTypeError(
-            f"must be from {corvane.MIN_RATE} to {corvane.MAX_RATE}, not {value}")
+def _bits_per_pixel(text: str) -> float:
+    value = _positive_number(text)
+    if not value <= MAX_BITS_PER_PIXEL:
+        raise argparse.ArgumentTypeError(f"must be at most {MAX_BITS_PER_PIXEL:g}, not {text}")
     return value
 
 
-def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
+def _address(text: str) -> str:
+    from ._cluster import check_address
+
+    try:
+        return check_address(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a scheduler address: {error}") \
+            from None
+
+
+def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
-        prog="python3 -m corvane.batch",
+        prog=PROGRAM,
         description="Compress bitmaps or decompress compressed files in bulk on Dask.",
-        epilog="Exit status: 0 all done, 1 some inputs failed (listed), 2 usage error.")
+        epilog="Exit status: 0 all done, 1 some inputs failed (listed), 2 usage error or a "
+               "cluster that cannot run the work.")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {corvane.__version__}")
     parser.add_argument("mode", choices=["compress", "decompress"])
     parser.add_argument("sources", nargs="+", metavar="SRC", help="input files or folders")
     parser.add_argument("--out-dir", required=True, metavar="DIR", help="where outputs go")
-    parser.add_argument("--rate", type=_rate, metavar="N",
-                        help=f"compression factor, 1 to 100 (default {corvane.DEFAULT_RATE}); "
-                             "compress only")
-    parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="a running distributed scheduler, e.g. tcp://host:8786")
-    parser.add_argument("--workers", type=_positive, default=os.cpu_count() or 1, metavar="N",
-                        help="worker processes of the local cluster (default %(default)s)")
-    parser.add_argument("--force", action="store_true", help="replace outputs that exist")
+    coding = parser.add_argument_group("coding (compress)")
+    coding.add_argument("--rate", type=_whole(corvane.MIN_RATE, corvane.MAX_RATE), metavar="N",
+                        help="compression factor, 1 (finest) to 100 (smallest); default "
+                             f"{corvane.DEFAULT_RATE}")
+    coding.add_argument("--size", type=_whole(1, LARGEST), metavar="BYTES",
+                        help="files of at most BYTES, as close to it as each image allows")
+    coding.add_argument("--bpp", type=_bits_per_pixel, metavar="X",
+                        help="files of at most X bits per pixel")
+    coding.add_argument("--optimize", action="store_true",
+                        help="choose quantizers and bins for the best picture (slower)")
+    parser.add_argument("--max-pixels", type=_whole(1, LARGEST),
+                        default=corvane.DEFAULT_MAX_PIXELS, metavar="N",
+                        help="refuse images over N pixels (default 2^28)")
+    parser.add_argument("--force", "-f", action="store_true", help="replace outputs that exist")
+    report = parser.add_mutually_exclusive_group()
+    report.add_argument("--quiet", "-q", action="store_true",
+                        help="no progress or summary; failures only")
+    report.add_argument("--json", action="store_true",
+                        help="one JSON object per input on standard output")
+    where = parser.add_argument_group("where the work runs")
+    where.add_argument("--workers", type=_whole(1), metavar="N",
+                       help="worker processes of a local cluster (default one per core)")
+    where.add_argument("--scheduler", type=_address, metavar="ADDRESS",
+                       help="a running scheduler, e.g. tcp://host:8786")
+    where.add_argument("--wait-workers", type=_whole(1), metavar="N",
+                       help="wait until N workers have joined the scheduler")
+    where.add_argument("--timeout", type=_positive_number, default=DEFAULT_TIMEOUT, metavar="S",
+                       help=f"seconds to reach the scheduler and its workers "
+                            f"(default {DEFAULT_TIMEOUT:g})")
+    where.add_argument("--upload", action="store_true",
+                       help="send this corvane to workers that lack it or have another version")
+    where.add_argument("--files-per-task", type=_whole(1), metavar="N",
+                       help="files one task converts (default: enough tasks for progress in "
+                            "steps of 2 %%, at most 64 files each)")
+    return parser
+
+
+def parse_args(argv: Sequence[str] | None) -> argparse.Namespace:
+    parser = _parser()
     args = parser.parse_args(argv)
-    if args.rate is not None and args.mode != "compress":
-        parser.error("--rate applies to compress only")
-    if args.rate is None:
-        args.rate = corvane.DEFAULT_RATE
+    if args.mode != "compress":
+        given = [f"--{name}" for name in ("rate", "size", "bpp") if getattr(args, name) is not None]
+        given += ["--optimize"] if args.optimize else []
+        if given:
+            parser.error(f"{', '.join(given)} applies to compress only")
+    if args.size is not None and args.bpp is not None:
+        parser.error("--size and --bpp exclude each other")
+    if args.rate is not None and (args.size is not None or args.bpp is not None):
+        parser.error("--rate and a size target exclude each other")
+    if args.scheduler is None:
+        for name in ("wait_workers", "upload"):
+            if getattr(args, name):
+                parser.error(f"--{name.replace('_', '-')} needs --scheduler")
+    elif args.workers is not None:
+        parser.error("--workers starts a local cluster; with --scheduler the cluster has its own")
+    if args.workers is None:
+        args.workers = os.cpu_count() or 1
     return args
 
 
@@ -105,140 +168,147 @@ def _make_importable_by_workers() -> None:
 
 @contextlib.contextmanager
 def _client(args: argparse.Namespace) -> Iterator["distributed.Client"]:
-    import dask
-    import distributed
+    from . import _cluster
 
     if args.scheduler:
-        try:
-            client = distributed.Client(args.scheduler, timeout=CONNECT_TIMEOUT)
-        except (OSError, TimeoutError) as error:
-            raise UsageError(f"cannot reach the scheduler at {args.scheduler}: {error}") from None
-        with client:
+        with _cluster.connect(args.scheduler, args.timeout) as client:
+            if args.wait_workers:
+                _cluster.wait_for_workers(client, args.wait_workers, args.timeout)
             yield client
         return
+
+    import dask
+    import distributed
 
     _make_importable_by_workers()
     # Workers print their own start-up chatter (such as the purging of the
     # folders of killed workers) unless told otherwise; warnings still show.
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "warning")
-    dashboard = importlib.util.find_spec("bokeh") is not None
     # One task per single-threaded worker at a time: a worker that dies then
     # takes only the task it was running with it.
     with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
         with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1,
                                       processes=True, silence_logs=logging.ERROR,
-                                      dashboard_address=":0" if dashboard else None) as cluster:
+                                      # a free port: 8787 may be taken
+                                      dashboard_address=":0") as cluster:
             with distributed.Client(cluster) as client:
                 yield client
 
 
-def _partitions(jobs: list[Job], threads: int) -> list[list[Job]]:
-    size = math.ceil(len(jobs) / (PARTITIONS_PER_THREAD * max(threads, 1)))
-    size = max(1, min(MAX_PARTITION_FILES, size))
-    return [jobs[i:i + size] for i in range(0, len(jobs), size)]
+class _ProgressLine:
+    """Files done of the total and files per second, redrawn in place on a
+    terminal."""
+
+    def __init__(self, mode: str, stream) -> None:
+        self.mode, self.stream = mode, stream
+        self.started = self.drawn = time.monotonic()
+        self.shown = False
+
+    def __call__(self, done: int, total: int) -> None:
+        now = time.monotonic()
+        if done < total and now - self.drawn < PROGRESS_INTERVAL:
+            return
+        self.drawn = now
+        rate = done / max(now - self.started, 1e-9)
+        self.stream.write(f"\r{self.mode}: {done} of {total} files ({100 * done // total} %), "
+                          f"{rate:.0f} files/s ")
+        self.stream.flush()
+        self.shown = True
+
+    def close(self) -> None:
+        if self.shown:
+            self.stream.write("\n")
 
 
-def _convert(client, partitions: list[list[Job]], args: argparse.Namespace):
-    """Runs the partitions; returns the files' results and the partitions
-    whose task failed as a whole, with the exception."""
-    import distributed
+def _convert(args: argparse.Namespace, client, progress) -> "corvane.dask.Summary":
+    from . import dask as batch
 
-    futures = client.map(convert_partition, partitions, mode=args.mode, rate=args.rate,
-                         force=args.force, pure=False)
-    jobs_of = {future.key: jobs for future, jobs in zip(futures, partitions)}
-    if sys.stdout.isatty():
-        distributed.progress(futures)
-        print()
-    results: list[FileResult] = []
-    lost: list[tuple[list[Job], BaseException]] = []
-    for future in distributed.as_completed(futures):
-        # result() rather than the status: a result held by a worker that has
-        # died since is computed again, and result() waits for that.
-        try:
-            results.extend(future.result())
-        except Exception as error:  # the task's exception, KilledWorker included
-            lost.append((jobs_of[future.key], error))
-        future.release()
-    return results, lost
+    common = {"max_pixels": args.max_pixels, "force": args.force, "client": client,
+              "upload": args.upload, "progress": progress,
+              "files_per_task": args.files_per_task}
+    if args.mode == "compress":
+        return batch.compress_files(args.sources, args.out_dir, rate=args.rate,
+                                    optimize=args.optimize, size=args.size, bpp=args.bpp,
+                                    **common)
+    return batch.decompress_files(args.sources, args.out_dir, **common)
 
 
-def _reason(error: BaseException) -> str:
-    from distributed import KilledWorker
-
-    if isinstance(error, KilledWorker):
-        return "a worker died converting it"
-    return f"{type(error).__name__}: {error}"
-
-
-def _worth_retrying(partition: list[Job], error: BaseException) -> bool:
-    from distributed import KilledWorker
-
-    return isinstance(error, KilledWorker) and len(partition) > 1
+def _report(args: argparse.Namespace, summary) -> None:
+    if args.json:
+        for result in summary.results:
+            print(result.to_json())
+    elif args.quiet:
+        for result in summary.failed:
+            print(f"{PROGRAM}: {result.source}: {result.reason}", file=sys.stderr)
+    if not args.quiet:
+        print(summary.text(), file=sys.stderr if args.json else sys.stdout)
 
 
-def run_jobs(client, jobs: list[Job], args: argparse.Namespace) -> list[FileResult]:
-    threads = sum(client.nthreads().values())
-    results, lost = _convert(client, _partitions(jobs, threads), args)
-    # A partition whose worker died is retried file by file, so that one file
-    # that kills its worker does not take the rest of its partition with it.
-    retry = [[job] for partition, error in lost if _worth_retrying(partition, error)
-             for job in partition]
-    lost = [(partition, error) for partition, error in lost
-            if not _worth_retrying(partition, error)]
-    if retry:
-        more, still_lost = _convert(client, retry, args)
-        results += more
-        lost += still_lost
-    for partition, error in lost:
-        results.extend(failed(job, _reason(error)) for job in partition)
-    return results
+def _run(args: argparse.Namespace):
+    """The exit status, and the summary when the work ran."""
+    from ._cluster import ClusterError
 
-
-def summary(mode: str, results: list[FileResult], removed: int, seconds: float) -> str:
-    written = [r for r in results if r.status == "written"]
-    skipped = sum(r.status == "skipped" for r in results)
-    failures = sorted((r for r in results if r.status == "failed"), key=lambda r: r.src)
-    lines = [f"{mode}: {len(results)} files: {len(written)} written, {skipped} skipped, "
-             f"{len(failures)} failed"]
-    if written:
-        mean = sum(r.ratio() for r in written) / len(written)
-        lines.append(f"read {sum(r.bytes_in for r in written):,} bytes, "
-                     f"wrote {sum(r.bytes_out for r in written):,} bytes, "
-                     f"mean ratio {mean:.1f} : 1")
-    if removed:
-        lines.append(f"removed {removed} temporary files left by an earlier run")
-    lines.append(f"wall time {seconds:.1f} s")
-    if failures:
-        lines.append("failed:")
-        lines += [f"  {r.src}: {r.reason}" for r in failures]
-    return "\n".join(lines)
+    out_dir = args.out_dir
+    if "://" not in out_dir and os.path.exists(out_dir) and not os.path.isdir(out_dir):
+        print(f"{PROGRAM}: {out_dir} is not a folder", file=sys.stderr)
+        return EXIT_USAGE, None
+    progress = None
+    if not args.quiet and sys.stderr.isatty():
+        progress = _ProgressLine(args.mode, sys.stderr)
+    try:
+        with _client(args) as client:
+            if client.dashboard_link and importlib.util.find_spec("bokeh") and not args.quiet:
+                print(f"dashboard: {client.dashboard_link}", file=sys.stderr, flush=True)
+            summary = _convert(args, client, progress)
+    except ClusterError as error:
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        return EXIT_USAGE, None
+    finally:
+        if progress is not None:
+            progress.close()
+    return (EXIT_OK if summary.ok else EXIT_FAILED), summary
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     args = parse_args(argv)
-    started = time.monotonic()
-    out_dir = Path(args.out_dir)
-    if out_dir.exists() and not out_dir.is_dir():
-        print(f"{args.out_dir} is not a folder", file=sys.stderr)
-        return EXIT_USAGE
+    try:
+        status, summary = _run(args)
+    except KeyboardInterrupt:
+        print(f"{PROGRAM}: interrupted; run again to carry on", file=sys.stderr)
+        return EXIT_INTERRUPTED
+    if summary is None:
+        return status
+    try:
+        _report(args, summary)
+        sys.stdout.flush()
+    except OSError as error:  # standard output: a full disk, a closed pipe
+        _silence_stdout()
+        print(f"{PROGRAM}: write error: {error.strerror or error}", file=sys.stderr)
+        return EXIT_FAILED
+    return status
 
-    jobs, results = list_jobs(args.sources, out_dir, args.mode)
-    removed = remove_stale_temporaries(jobs)
-    if jobs:
+
+def run() -> None:
+    """The command's entry: main(), then an exit that skips the interpreter's
+    teardown of Dask's threads and modules (a few tenths of a second, as long
+    as a small batch takes) once everything written is flushed."""
+    status = main()
+    for stream in (sys.stdout, sys.stderr):
         try:
-            with _client(args) as client:
-                if client.dashboard_link and importlib.util.find_spec("bokeh"):
-                    print(f"dashboard: {client.dashboard_link}", flush=True)
-                results += run_jobs(client, jobs, args)
-        except UsageError as error:
-            print(error, file=sys.stderr)
-            return EXIT_USAGE
-        except KeyboardInterrupt:
-            print("interrupted; run again to carry on", file=sys.stderr)
-            return 130
-    print(summary(args.mode, results, removed, time.monotonic() - started))
-    return EXIT_FAILED if any(r.status == "failed" for r in results) else EXIT_OK
+            stream.flush()
+        except OSError:
+            status = status or EXIT_FAILED
+    os._exit(status)
+
+
+def _silence_stdout() -> None:
+    # The interpreter flushes standard output once more at exit; what it
+    # could not take must not be reported a second time.
+    try:
+        sys.stdout = open(os.devnull, "w")
+    except OSError:
+        pass
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run()

@@ -1,31 +1,23 @@
 #include "bitmap_calls.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
+#include "arguments.h"
 #include "arrays.h"
+#include "byte_buffer.h"
 #include "failure.h"
-#include "imagefile/dib.h"
+#include "module_platform.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
+#include "memory_file.h"
+#include "output_file.h"
 
 namespace corvane::python {
 namespace {
-
-// str, bytes or any os.PathLike, as Python's own file functions take them.
-std::string FsPath(const py::handle& path) {
-  const py::object name = py::module_::import("os").attr("fsencode")(path);
-  return name.cast<std::string>();
-}
-
-// An unopenable file is the system's fault, not the file's: OSError with its
-// errno (FileNotFoundError, PermissionError, IsADirectoryError...).
-[[noreturn]] void RaiseOpenError(int error, const py::handle& path) {
-  errno = error;
-  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-  throw py::error_already_set();
-}
 
 int OpenErrno(const std::string& path) {
   if (errno != 0) return errno;
@@ -33,35 +25,8 @@ int OpenErrno(const std::string& path) {
   return std::filesystem::is_directory(path, ignored) ? EISDIR : EIO;  // refused as a folder
 }
 
-void CheckBitmapSize(const ArrayPlane& plane) {
-  if (plane.width == 0 || plane.height == 0)
-    throw py::value_error("pixels must hold at least one pixel");
-  if (plane.width > 0xFFFF || plane.height > 0xFFFF)
-    throw py::value_error("a bitmap holds at most 65535 x 65535 pixels");
-}
-
-}  // namespace
-
-py::array_t<std::uint8_t> ReadBmp(const py::object& path) {
-  const std::string file = FsPath(path);
-  PosixPlatform platform(kQuiet);  // owns the record's blocks: outlives them
-  BMPIMGINFO record;
-  DibReadResult read;
-  int openError = 0;
-  {
-    py::gil_scoped_release released;
-    errno = 0;
-    const FileHandle fh = platform.openFile(file, FileMode::Read);
-    if (fh == kNoFile) {
-      openError = OpenErrno(file);
-    } else {
-      DibLoadState state;
-      read = ReadDibBitmapInfo(platform, fh, record, state);
-    }
-  }
-  if (openError != 0) RaiseOpenError(openError, path);
-  if (!read) throw Failure(read.text());
-
+// The gray levels of a loaded bitmap as a new array, top row first.
+py::array_t<std::uint8_t> GrayArray(const BMPIMGINFO& record) {
   py::array_t<std::uint8_t> image = NewGrayArray(record.Height, record.Width);
   std::uint8_t* pixels = image.mutable_data();
   bool converted = false;
@@ -70,28 +35,125 @@ py::array_t<std::uint8_t> ReadBmp(const py::object& path) {
     converted = GrayLevels(record, pixels);
     if (converted) FlipRows(pixels, record.Width, record.Height, record.Width);
   }
-  if (!converted) throw Failure(CodecErrorText(CodecError::BadImage));
+  ThrowIfFailed(converted ? CodecError::None : CodecError::BadImage);
   return image;
 }
 
-void WriteBmp(const py::object& path, const py::object& pixels) {
-  const std::string file = FsPath(path);
-  const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
-  CheckBitmapSize(plane);
-
-  BmpSaveResult saved;
+// A 2-D uint8 array as an 8-bit gray bitmap, ready to be written out.
+void GrayBitmapOf(const ArrayPlane& plane, Platform& platform, BMPIMGINFO& record) {
+  if (plane.width == 0 || plane.height == 0)
+    throw py::value_error("pixels must hold at least one pixel");
+  if (plane.width > 0xFFFF || plane.height > 0xFFFF)
+    throw py::value_error("a bitmap holds at most 65535 x 65535 pixels");
+  const auto width = static_cast<std::uint16_t>(plane.width);
+  const auto height = static_cast<std::uint16_t>(plane.height);
+  bool made = false;
   {
     py::gil_scoped_release released;
-    PosixPlatform platform(kQuiet);
-    BMPIMGINFO record;
-    const auto width = static_cast<std::uint16_t>(plane.width);
-    const auto height = static_cast<std::uint16_t>(plane.height);
-    if (!NewGrayBitmap(platform, width, height, 0, record)) throw std::bad_alloc();
-    auto* rows = reinterpret_cast<std::uint8_t*>(record.hInfo.data()) + record.offBits;
-    CopyBottomFirst(plane, rows, DibRowBytes(width, 8));  // padding stays zero
-    saved = SaveDecompBMP(platform, std::string(), file, record);
+    made = NewGrayBitmap(platform, width, height, 0, record);
+    if (made) {
+      auto* rows = record.hInfo.as<std::uint8_t>() + record.offBits;
+      CopyBottomFirst(plane, rows, DibRowBytes(width, 8));  // padding stays zero
+    }
   }
-  if (!saved) throw Failure(saved.text());
+  if (!made) throw std::bad_alloc();
+}
+
+BitmapFile FileOf(const BMPIMGINFO& record) {
+  BitmapFile file = BitmapFileOf(record);
+  if (file.fault != BmpSaveFault::None) throw Failure(BmpSaveResult{file.fault, {}}.text());
+  return file;
+}
+
+}  // namespace
+
+BitmapLoad LoadBitmapFile(Platform& platform, const std::string& path, std::uint64_t maxPixels,
+                          BMPIMGINFO& record) {
+  BitmapLoad load;
+  errno = 0;
+  const FileHandle fh = platform.openFile(path, FileMode::Read);
+  if (fh == kNoFile) {
+    load.openError = OpenErrno(path);
+    return load;
+  }
+  DibLoadState state;
+  load.read = ReadDibBitmapInfo(platform, fh, record, state, maxPixels);
+  return load;
+}
+
+void ThrowIfFailed(const BitmapLoad& load, const py::handle& path) {
+  if (load.openError != 0) RaiseOSError(load.openError, std::strerror(load.openError), path);
+  ThrowIfFailed(load.read);
+}
+
+bool GrayViewOf(const BMPIMGINFO& record, std::vector<std::uint8_t>& converted,
+                GrayImageView& view) {
+  if (const auto plane = GrayLevelsInPlace(record)) {
+    view = {plane->pixels, plane->stride, plane->width, plane->height};
+    return true;
+  }
+  converted.resize(std::size_t{record.Width} * record.Height);
+  if (!GrayLevels(record, converted.data())) return false;
+  view = {converted.data(), record.Width, record.Width, record.Height};
+  return true;
+}
+
+py::array_t<std::uint8_t> ReadBmp(const py::object& path, const py::object& maxPixels) {
+  const std::string file = PathArgument(path, "path");
+  const std::uint64_t limit = MaxPixelsArgument(maxPixels);
+  ModulePlatform platform;  // owns the record's blocks: outlives them
+  BMPIMGINFO record;
+  BitmapLoad load;
+  {
+    py::gil_scoped_release released;
+    load = LoadBitmapFile(platform, file, limit, record);
+  }
+  ThrowIfFailed(load, path);
+  return GrayArray(record);
+}
+
+py::array_t<std::uint8_t> DecodeBmp(const py::object& data, const py::object& maxPixels) {
+  const ByteBuffer buffer(data, "data");
+  const std::uint64_t limit = MaxPixelsArgument(maxPixels);
+  MemoryFilePlatform platform(buffer.bytes());
+  BMPIMGINFO record;
+  DibReadResult read;
+  {
+    py::gil_scoped_release released;
+    DibLoadState state;
+    read = ReadDibBitmapInfo(platform, platform.openBytes(), record, state, limit);
+  }
+  ThrowIfFailed(read);
+  return GrayArray(record);
+}
+
+py::bytes EncodeBmp(const py::object& pixels) {
+  const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
+  ModulePlatform platform;
+  BMPIMGINFO record;
+  GrayBitmapOf(plane, platform, record);
+  const BitmapFile bitmap = FileOf(record);
+  py::bytes file(nullptr, bitmap.size());
+  char* out = PyBytes_AS_STRING(file.ptr());
+  std::memcpy(out, bitmap.header.data(), bitmap.header.size());
+  std::memcpy(out + bitmap.header.size(), bitmap.body.data(), bitmap.body.size());
+  return file;
+}
+
+void WriteBmp(const py::object& path, const py::object& pixels, const py::object& overwrite) {
+  const std::string file = PathArgument(path, "path");
+  const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
+  const bool replace = FlagArgument(overwrite, "overwrite");
+  ModulePlatform platform;
+  BMPIMGINFO record;
+  GrayBitmapOf(plane, platform, record);
+  const BitmapFile bitmap = FileOf(record);
+  WriteFailure failure;
+  {
+    py::gil_scoped_release released;
+    failure = WriteWholeFile(file, replace, {bitmap.header, bitmap.body});
+  }
+  if (failure) RaiseWriteFailure(failure, path);
 }
 
 }  // namespace corvane::python

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "arrays.h"
 #include "byte_buffer.h"
 #include "codec/factor.h"
@@ -10,16 +11,15 @@
 #include "codec/format.h"
 #include "driver/comp.h"
 #include "failure.h"
+#include "module_platform.h"
 #include "optimize/optimize.h"
+#include "optimize/rate_target.h"
 
 namespace corvane::python {
 namespace {
 
-void CheckRate(int rate) {
-  if (rate < kMinRate || rate > kMaxRate)
-    throw py::value_error("rate must be from " + std::to_string(kMinRate) + " to " +
-                          std::to_string(kMaxRate) + ", not " + std::to_string(rate));
-}
+// The most bits per pixel a size target may ask for: far beyond any file.
+constexpr double kMaxBitsPerPixel = 64.0;
 
 // The header of a whole compressed file, checked before any memory is taken.
 SOFHEAD CheckedHeader(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
@@ -30,7 +30,7 @@ SOFHEAD CheckedHeader(std::span<const std::uint8_t> file, std::uint64_t maxPixel
 
 CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
                       std::uint8_t* pixels, std::uint64_t maxPixels, CodecRun& run) {
-  PosixPlatform platform(kQuiet);
+  ModulePlatform platform;
   CodecState state;
   CodecOptions options;
   options.maxPixels = maxPixels;
@@ -38,33 +38,95 @@ CodecError DecodeInto(std::span<const std::uint8_t> file, const SOFHEAD& head,
                             head.X, &run, options);
 }
 
+CodecOptions OptionsOf(const CompressSettings& settings) {
+  CodecOptions options;
+  options.maxPixels = settings.maxPixels;
+  return options;
+}
+
+CompressOutcome CompressToTarget(Platform& platform, CodecState& state,
+                                 const GrayImageView& image, const CompressSettings& settings,
+                                 ByteSink& sink) {
+  const std::uint64_t maxBytes =
+      settings.sizeBytes ? *settings.sizeBytes
+                         : BytesForBitsPerPixel(*settings.bitsPerPixel, image.width, image.height);
+  const SizedFile sized = CompressToSize(
+      platform, state, image, maxBytes,
+      settings.optimize ? SizeEncoder::Optimizing : SizeEncoder::Plain, sink, nullptr,
+      OptionsOf(settings));
+  if (sized.error != CodecError::None) return {sized.error, {}};
+  if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
+    return {CodecError::None, SizeVerdictText(sized, maxBytes)};
+  return {};
+}
+
 }  // namespace
 
-py::bytes Compress(const py::object& pixels, int rate, bool optimize) {
+CompressSettings ParseCompressSettings(const py::object& rate, const py::object& optimize,
+                                       const py::object& size, const py::object& bpp,
+                                       const py::object& maxPixels) {
+  CompressSettings settings;
+  const auto factor = OptionalWholeNumber(rate, "rate", kMinRate, kMaxRate);
+  settings.optimize = FlagArgument(optimize, "optimize");
+  settings.sizeBytes = OptionalWholeNumber(size, "size", 1, UINT64_MAX);
+  settings.bitsPerPixel = OptionalNumberAbove(bpp, "bpp", 0.0, kMaxBitsPerPixel);
+  settings.maxPixels = MaxPixelsArgument(maxPixels);
+  if (settings.sizeBytes && settings.bitsPerPixel)
+    throw py::value_error("size and bpp exclude each other");
+  if (factor && (settings.sizeBytes || settings.bitsPerPixel))
+    throw py::value_error(std::string("rate and ") + (settings.sizeBytes ? "size" : "bpp") +
+                          " exclude each other");
+  if (factor) settings.rate = static_cast<std::int16_t>(*factor);
+  return settings;
+}
+
+void CheckCompressSettings(const py::object& rate, const py::object& optimize,
+                           const py::object& size, const py::object& bpp,
+                           const py::object& maxPixels) {
+  ParseCompressSettings(rate, optimize, size, bpp, maxPixels);
+}
+
+CompressOutcome CompressView(const GrayImageView& image, const CompressSettings& settings,
+                             std::vector<std::uint8_t>& file) {
+  ModulePlatform platform;
+  CodecState state;
+  VectorSink sink(file);
+  if (settings.sizeBytes || settings.bitsPerPixel)
+    return CompressToTarget(platform, state, image, settings, sink);
+  const double quality = QualityForRate(settings.rate);
+  const CodecOptions options = OptionsOf(settings);
+  return {settings.optimize
+              ? CompressOptimized(platform, state, image, quality, sink, nullptr, options)
+              : CompressImage(platform, state, image, quality, sink, nullptr, options),
+          {}};
+}
+
+void ThrowIfFailed(const CompressOutcome& outcome) {
+  ThrowIfFailed(outcome.error);
+  if (!outcome.refusal.empty()) throw Failure(outcome.refusal);
+}
+
+py::bytes Compress(const py::object& pixels, const py::object& rate, const py::object& optimize,
+                   const py::object& size, const py::object& bpp, const py::object& maxPixels) {
   const ArrayPlane plane = GrayArrayPlane(pixels, "pixels");
-  CheckRate(rate);
-  ThrowIfFailed(CheckImageSize(plane.width, plane.height));
+  const CompressSettings settings = ParseCompressSettings(rate, optimize, size, bpp, maxPixels);
+  ThrowIfFailed(CheckImageSize(plane.width, plane.height, settings.maxPixels));
 
   std::vector<std::uint8_t> file;
-  CodecError error = CodecError::None;
+  CompressOutcome outcome;
   {
     py::gil_scoped_release released;
     std::vector<std::uint8_t> copy;
-    const GrayImageView image = BottomFirst(plane, copy);
-    PosixPlatform platform(kQuiet);
-    CodecState state;
-    VectorSink sink(file);
-    const double quality = QualityForRate(static_cast<std::int16_t>(rate));
-    error = optimize ? CompressOptimized(platform, state, image, quality, sink)
-                     : CompressImage(platform, state, image, quality, sink);
+    outcome = CompressView(BottomFirst(plane, copy), settings, file);
   }
-  ThrowIfFailed(error);
+  ThrowIfFailed(outcome);
   return py::bytes(reinterpret_cast<const char*>(file.data()), file.size());
 }
 
-py::array_t<std::uint8_t> Decompress(const py::object& data, std::uint64_t maxPixels) {
+py::array_t<std::uint8_t> Decompress(const py::object& data, const py::object& maxPixels) {
   const ByteBuffer buffer(data, "data");
-  const SOFHEAD head = CheckedHeader(buffer.bytes(), maxPixels);
+  const std::uint64_t limit = MaxPixelsArgument(maxPixels);
+  const SOFHEAD head = CheckedHeader(buffer.bytes(), limit);
   py::array_t<std::uint8_t> image = NewGrayArray(head.Y, head.X);
   std::uint8_t* pixels = image.mutable_data();
   CodecError error = CodecError::None;
@@ -73,16 +135,17 @@ py::array_t<std::uint8_t> Decompress(const py::object& data, std::uint64_t maxPi
     CodecRun run;
     // Decoded bottom row first straight into the array, then turned over in
     // place: no second image-sized buffer.
-    error = DecodeInto(buffer.bytes(), head, pixels, maxPixels, run);
+    error = DecodeInto(buffer.bytes(), head, pixels, limit, run);
     if (error == CodecError::None) FlipRows(pixels, head.X, head.Y, head.X);
   }
   ThrowIfFailed(error);
   return image;
 }
 
-py::dict Info(const py::object& data, std::uint64_t maxPixels) {
+py::dict Info(const py::object& data, const py::object& maxPixels) {
   const ByteBuffer buffer(data, "data");
-  const SOFHEAD head = CheckedHeader(buffer.bytes(), maxPixels);
+  const std::uint64_t limit = MaxPixelsArgument(maxPixels);
+  const SOFHEAD head = CheckedHeader(buffer.bytes(), limit);
   // A group's length is found only by decoding it, so the whole file is
   // decoded, which also proves it sound.
   CodecRun run;
@@ -90,7 +153,7 @@ py::dict Info(const py::object& data, std::uint64_t maxPixels) {
   {
     py::gil_scoped_release released;
     std::vector<std::uint8_t> pixels(std::size_t{head.X} * head.Y);
-    error = DecodeInto(buffer.bytes(), head, pixels.data(), maxPixels, run);
+    error = DecodeInto(buffer.bytes(), head, pixels.data(), limit, run);
   }
   ThrowIfFailed(error);
 

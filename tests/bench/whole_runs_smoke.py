@@ -2,6 +2,7 @@
 reported, at matched size, with positive times and memory. No speed is
 asserted. `programs` is skipped where cjpeg and djpeg are not installed."""
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -30,16 +31,21 @@ elif command == "programs":
     if not (shutil.which("cjpeg") and shutil.which("djpeg")):
         print("cjpeg and djpeg not installed")
         sys.exit(77)
-    report = run("--rounds", "1", "--no-prints")
+    # Threads and jobs take as many cores; a machine of one core has one.
+    cores = min(2, len(os.sched_getaffinity(0)))
+    report = run("--rounds", "1", "--no-prints", "--threads", str(cores), "--jobs", str(cores))
     names = [case["name"] for case in report["cases"]]
-    assert names == ["start-up: --version, -version", "compress mosaic", "decompress mosaic"], names
+    threads = ", %d threads" % cores if cores > 1 else ""
+    assert names == ["start-up: --version, -version", "compress mosaic" + threads,
+                     "decompress mosaic" + threads, "compress 48 prints, --jobs %d" % cores,
+                     "decompress 48 prints, --jobs %d" % cores], names
     for case in report["cases"]:
         assert case["ours_ms"] > 0 and case["peer_ms"] > 0, case
         # Peaks are each program's own: cjpeg's is far below our bench's.
         assert 0 < case["peer_peak_bytes"] < 16 << 20 and case["ours_peak_bytes"] > 0, case
-    compress = report["cases"][1]
-    assert 0 < compress["peer_bytes"] <= compress["ours_bytes"], compress
-    assert 1 <= compress["peer_quality"] <= 100, compress
+    for compress in (report["cases"][1], report["cases"][3]):
+        assert 0 < compress["peer_bytes"] <= compress["ours_bytes"], compress
+    assert 1 <= report["cases"][1]["peer_quality"] <= 100, report["cases"][1]
     print("programs: %d cases" % len(names))
 else:
     sys.exit("unknown command " + command)

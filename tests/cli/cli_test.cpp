@@ -1,10 +1,11 @@
 // The tool's own modules: the bitmaps decompress writes, output names, what
 // the first bytes of a file say, JSON texts, the command line, and the batch
-// runner's ordering.
+// runner's ordering and second attempts.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,38 @@ TEST(Batch, ResultsComeInInputOrderAndThrowingTasksFail) {
   EXPECT_EQ(recorder.reasons[3], "not enough memory");
   EXPECT_EQ(recorder.reasons[5], "boom");
   EXPECT_EQ(recorder.reasons[4], "");
+}
+
+// A file that runs out of memory beside others runs again once they are all
+// done, alone, and only that result is reported; a second lack of memory is
+// the file's failure, and a file that cannot be read twice is not repeated.
+TEST(Batch, FilesOutOfMemoryBesideOthersRunAgainAlone) {
+  constexpr std::size_t kCount = 8;
+  constexpr std::size_t kMendedAlone = 1, kNeverEnough = 2, kStream = 4;
+  std::array<std::atomic<int>, kCount> attempts{};
+  std::atomic<std::size_t> done{0};
+  std::vector<std::size_t> doneWhenAlone;  // by the calling thread alone
+  Recorder recorder;
+  RunBatch(
+      kCount, 4,
+      [&](Worker& worker, std::size_t index) {
+        ++attempts[index];
+        if (worker.alone) doneWhenAlone.push_back(done.load());
+        const bool shortOfMemory =
+            index == kNeverEnough || (!worker.alone && (index == kMendedAlone || index == kStream));
+        ++done;
+        return shortOfMemory ? FailedTask(Status::OutOfMemory("f")) : TaskResult{};
+      },
+      recorder, [&](std::size_t index) { return index != kStream; });
+  EXPECT_EQ(recorder.order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  for (std::size_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const bool fails = i == kNeverEnough || i == kStream;
+    EXPECT_EQ(recorder.reasons[i], fails ? "not enough memory" : "");
+    EXPECT_EQ(attempts[i].load(), i == kMendedAlone || i == kNeverEnough ? 2 : 1);
+  }
+  // Each again only once every first attempt was over.
+  EXPECT_EQ(doneWhenAlone, (std::vector<std::size_t>{kCount, kCount + 1}));
 }
 
 // Outputs left for the batch to publish are on disk under their names by the

@@ -133,3 +133,29 @@ code = child.wait()
 print(128 - code if code < 0 else code)
 PY
 }
+
+# run_into FOLDER COMMAND OPTION...: the command on the bitmaps (compress),
+# compressed files (decompress) or both (info) in in/, with its outputs and
+# what it prints (stdout, stderr) in FOLDER.
+run_into() {
+  into=$1 verb=$2
+  shift 2
+  mkdir -p "$into"
+  case $verb in
+    compress) set -- -q --out-dir "$into" "$@" in/*.bmp ;;
+    decompress) set -- -q --out-dir "$into" "$@" in/*.WAV ;;
+    info) set -- "$@" in/*.WAV in/*.bmp ;;
+  esac
+  "$CLI" "$verb" "$@" >"$into/stdout" 2>"$into/stderr"
+}
+
+# compare_runs WANT GOT: what GOT's run printed on stderr, then how its files
+# differ from WANT's and the temporaries it left.
+compare_runs() {
+  cat "$2/stderr"
+  for file in "$2"/*; do
+    cmp -s "$file" "$1/${file#"$2"/}" || echo "  differs: ${file#"$2"/}"
+  done
+  [ "$(ls "$1")" = "$(ls "$2")" ] || echo "  not the same files"
+  leftovers "$2" in
+}

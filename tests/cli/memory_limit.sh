@@ -8,7 +8,7 @@ if ldd "$CLI" 2>/dev/null | grep -q libasan; then
 fi
 copy_prints prints
 "$CLI" compress -q prints/*.bmp
-mosaic big.bmp 3000
+mosaic big.bmp 4000
 "$CLI" compress -q big.bmp
 (
   ulimit -v 30000

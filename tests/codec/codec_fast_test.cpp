@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/codec_arena.h"
 #include "codec/factor.h"
 #include "tests/support/test_card.h"
 #include "tests/support/test_platform.h"
@@ -71,6 +72,60 @@ TEST(StreamedEngine, WritesAndReadsThePlainBytesOverASweepOfSizes) {
 TEST(StreamedEngine, GivesTheSameBytesWithAnyNumberOfThreads) {
   for (const unsigned threads : {2u, 3u, 8u})
     for (const int rate : {1, 15}) ExpectSameCodec(517, 389, rate, threads);
+}
+
+// Noise at factor 1: the third group's stream outgrows the room kept for it
+// and moves to a larger block part of the way through, and the coded bytes
+// come out as the plain engine's.
+TEST(StreamedEngine, AStreamLargerThanItsRoomComesOutTheSame) {
+  constexpr std::uint16_t kWidth = 1024, kHeight = 768;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> level(0, 255);
+  Bytes noise(std::size_t{kWidth} * kHeight);
+  for (auto& pixel : noise) pixel = static_cast<std::uint8_t>(level(random));
+  const GrayImageView view = ViewOf(noise, kWidth, kHeight);
+  TestPlatform platform;
+  Bytes file;
+  ASSERT_EQ(CompressToBytes(platform, view, QualityForRate(1), file, kStreamed), CodecError::None);
+  EXPECT_GT(platform.allocations, 1u) << "the stream fitted its room: the test shows nothing";
+  EXPECT_EQ(file, Compress(view, 1, kPlain));
+}
+
+// One arena through a batch of images of other sizes, encodes and decodes
+// taking turns: what an image leaves in it never shows in the next one's
+// bytes or pixels, and it is taken again only for a larger image.
+TEST(StreamedEngine, AnArenaKeptAcrossImagesChangesNoByte) {
+  struct Size {
+    std::uint16_t width, height;
+  };
+  const Size sizes[] = {{517, 389}, {150, 140}, {1023, 700}, {417, 389}, {130, 130}};
+  TestPlatform platform;
+  CodecArena arena(platform);
+  for (const unsigned threads : {1u, 3u}) {
+    const CodecOptions kept{CodecEngine::Streamed, threads, kDefaultMaxPixels, &arena};
+    for (const Size size : sizes) {
+      SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", " << threads
+                                        << " threads");
+      const Bytes pixels = TestCard(size.width, size.height, size.width + 3u * size.height);
+      const GrayImageView view = ViewOf(pixels, size.width, size.height);
+      const Bytes expected = Compress(view, 15, kPlain);
+      Bytes file;
+      ASSERT_EQ(CompressToBytes(platform, view, QualityForRate(15), file, kept), CodecError::None);
+      EXPECT_EQ(file, expected);
+      GrayImage decoded;
+      ASSERT_EQ(DecompressBytes(platform, file, decoded, kept), CodecError::None);
+      EXPECT_EQ(decoded.pixels, Decompress(expected, kPlain).pixels);
+      EXPECT_EQ(platform.liveBlocks(), 1u);
+    }
+  }
+  const std::uint64_t taken = platform.allocations;
+  Bytes file;
+  ASSERT_EQ(CompressToBytes(platform, ViewOf(TestCard(300, 300, 1), 300, 300), QualityForRate(15),
+                            file, {CodecEngine::Streamed, 1, kDefaultMaxPixels, &arena}),
+            CodecError::None);
+  EXPECT_EQ(platform.allocations, taken) << "a smaller image fits the arena as it is";
+  arena.release();
+  EXPECT_EQ(platform.liveBlocks(), 0u);
 }
 
 // Both engines must give the same verdict, and the same pixels when they

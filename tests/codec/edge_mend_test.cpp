@@ -198,7 +198,7 @@ bool StillWraps(const GrayPicture& picture) {
 }
 
 bool StillWraps(const MendedImage& image) {
-  const GrayImageView& original = image.original();
+  const InputRows& original = image.original();
   std::vector<std::int16_t> area(std::size_t{original.width} * original.height);
   image.levelShiftInto(area.data());
   return WrapsWith(area, original.width, original.height);

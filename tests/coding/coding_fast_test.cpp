@@ -23,10 +23,14 @@ using testing::TestPlatform;
 using Coefficients = std::vector<std::int16_t>;
 
 // Blocks 0 to 3 of one group over one coefficient area, with the slack the
-// fast coder reads past each block.
+// fast coder reads past each block. Not copied: the blocks point into the
+// area.
 struct Group {
   Coefficients area;
   BlockTable Blocks{};
+
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
 
   Group(const std::vector<std::size_t>& sizes, std::int16_t Q, std::int16_t Z) {
     std::size_t total = 0;
@@ -194,7 +198,7 @@ struct Decoded {
   Coefficients area;
 };
 
-Decoded PlainDecode(const Bytes& coded, const SymbolCounts& counts, Group group, std::size_t room) {
+Decoded PlainDecode(const Bytes& coded, const SymbolCounts& counts, Group& group, std::size_t room) {
   TestPlatform platform;
   Bytes symbols(room);
   std::fill(group.area.begin(), group.area.end(), 0);
@@ -208,17 +212,22 @@ Decoded PlainDecode(const Bytes& coded, const SymbolCounts& counts, Group group,
   return d;
 }
 
-Decoded FastDecode(const Bytes& coded, const SymbolCounts& counts, Group group, std::size_t room) {
+// The fast decoder writes every coefficient, zeros included, over whatever
+// the blocks held, and nothing after them.
+Decoded FastDecode(const Bytes& coded, const SymbolCounts& counts, Group& group, std::size_t room) {
   TestPlatform platform;
-  std::fill(group.area.begin(), group.area.end(), 0);
+  std::fill(group.area.begin(), group.area.end(), std::int16_t{0x5A5A});
+  const auto slack = group.area.end() - 64;
   Decoded d;
   d.ok = DecodeGroupFast(platform, coded, counts, group.Blocks, 0, group.last(), room, d.consumed) ==
          CoderStatus::Ok;
+  EXPECT_TRUE(std::all_of(slack, group.area.end(), [](std::int16_t c) { return c == 0x5A5A; }));
+  std::fill(slack, group.area.end(), std::int16_t{0});  // as the plain decoder leaves it
   d.area = group.area;
   return d;
 }
 
-void ExpectSameDecoding(const Bytes& coded, const SymbolCounts& counts, const Group& group,
+void ExpectSameDecoding(const Bytes& coded, const SymbolCounts& counts, Group& group,
                         std::size_t room) {
   const Decoded plain = PlainDecode(coded, counts, group, room);
   const Decoded fast = FastDecode(coded, counts, group, room);
@@ -228,10 +237,20 @@ void ExpectSameDecoding(const Bytes& coded, const SymbolCounts& counts, const Gr
   EXPECT_EQ(fast.area, plain.area);
 }
 
-TEST(HuffmanFast, DecodesAsThePlainDecoderAndDequantizerOnIntactAndDamagedData) {
+// Dense blocks, and sparse ones whose zero runs take every length up to the
+// escapes, runs that end blocks among them.
+class HuffmanFastDecoding : public ::testing::TestWithParam<int> {};
+
+TEST_P(HuffmanFastDecoding, DecodesAsThePlainDecoderAndDequantizerOnIntactAndDamagedData) {
   std::mt19937 random(13);
-  Group group({300, 200, 57}, 6, 7);
-  Fill(group, random, 70, 3000);
+  Group group({300, 200, 57, 3000}, 6, 7);
+  // Every block its own quantizer, so that a value restored with its
+  // neighbour's shows.
+  for (std::size_t k = 1; k < 4; ++k) {
+    group.Blocks[k].Q = static_cast<std::int16_t>(6 + 3 * k);
+    group.Blocks[k].Z = static_cast<std::int16_t>(7 + k);
+  }
+  Fill(group, random, GetParam(), 3000);
   SymbolCounts counts;
   const Bytes stream = Plain(group, 3 * group.area.size(), counts).stream;
   TestPlatform platform;
@@ -258,6 +277,9 @@ TEST(HuffmanFast, DecodesAsThePlainDecoderAndDequantizerOnIntactAndDamagedData) 
   ExpectSameDecoding(coded, skewed, group, 4 * stream.size());
   ExpectSameDecoding(coded, SymbolCounts{}, group, 4 * stream.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(HuffmanFast, HuffmanFastDecoding, ::testing::Values(70, 99),
+                         [](const auto& info) { return std::to_string(info.param) + "_percent_zeros"; });
 
 TEST(HuffmanFast, DecoderRefusesWhenItsTablesCannotBeHad) {
   Group group({10}, 1, 0);

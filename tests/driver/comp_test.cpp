@@ -53,9 +53,9 @@ class CompressToFile : public ::testing::Test {
  protected:
   void SetUp() override { platform.addFolder("/out"); }
 
-  CodecError Run() {
+  CodecError Run(const CodecOptions& options = {}) {
     CodecState state;
-    return CompressImageToFile(platform, state, ViewOf(pixels, 200, 180), 0.4, target);
+    return CompressImageToFile(platform, state, ViewOf(pixels, 200, 180), 0.4, target, options);
   }
 
   void ExpectFailedCleanly(const char* message) {
@@ -101,17 +101,19 @@ TEST_F(CompressToFile, NoWorkingMemory) {
   ExpectFailedCleanly("Memory Error!");
 }
 
+// The plain engine takes the transform's line buffers and the coder's tables
+// apart from its working block; the streamed one takes all it needs at once.
 TEST_F(CompressToFile, NoMemoryForTheTransformIsReportedOnce) {
   platform.putFile(target, previous);
   platform.failAllocationAt = 2;
-  EXPECT_NE(Run(), CodecError::None);
+  EXPECT_NE(Run(kDriverOptions), CodecError::None);
   ExpectFailedCleanly("Memory Error!");
 }
 
 TEST_F(CompressToFile, NoMemoryForTheCoder) {
   platform.putFile(target, previous);
   platform.failAllocationAt = 3;
-  EXPECT_NE(Run(), CodecError::None);
+  EXPECT_NE(Run(kDriverOptions), CodecError::None);
   ExpectFailedCleanly("Memory Error!");
 }
 
@@ -119,7 +121,7 @@ TEST_F(CompressToFile, TargetThatCannotBeCreated) {
   platform.putFile(target, previous);
   platform.failOpenAt = 1;
   EXPECT_NE(Run(), CodecError::None);
-  ExpectFailedCleanly("Can not open targetfile!");
+  ExpectFailedCleanly("Can not open targetfile!\n/out/B.WAV: Permission denied");
 }
 
 TEST_F(CompressToFile, ImagesOutsideTheDomainAreRefusedWithAClearMessage) {
@@ -143,9 +145,8 @@ TEST(DecompressInPlace, FailuresComeBackAsReasonsAndSuccessReports) {
   Bytes out(150 * 150, 0x5A);
 
   struct Case { std::uint64_t failAllocation; std::size_t cut; const char* message; };
-  // Allocations: the working block, the decoder of each group, the transform.
-  for (const Case c : {Case{1, 0, "Memory Error!"}, Case{2, 0, "Memory Error!"},
-                       Case{5, 0, "Memory Error!"}, Case{0, 100, "Decompress Error!"}}) {
+  // The one allocation: the working memory, taken at once.
+  for (const Case c : {Case{1, 0, "Memory Error!"}, Case{0, 100, "Decompress Error!"}}) {
     SCOPED_TRACE(c.message);
     TestPlatform faulty;
     faulty.failAllocationAt = c.failAllocation;

@@ -130,6 +130,13 @@ Bytes CoreBitmap() {
 
 const Bytes kOldTarget{'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
 const char* const kMemoryError = "Memory Error!";
+
+// What a target that could not be opened or written shows: the message, then
+// the file with the reason the test platform gives for the failed call.
+Messages OutputFailure(Fault fault, const std::string& target) {
+  return {fault == Fault::Open ? "Can not open targetfile!\n" + target + ": Permission denied"
+                               : "Can not write targetfile!\n" + target + ": No space left on device"};
+}
 // Any one message: the reason of a reader, which depends on the read that failed.
 const char* const kAnyReason = "*";
 
@@ -162,19 +169,16 @@ class CompressRecordOperation : public Operation {
   }
   bool run(TestPlatform& platform) override {
     CodecState codec;
-    return BMPCompress(platform, codec, record_, QualityForRate(1), "out.WAV", options_) ==
+    return BMPCompress(platform, codec, record_, QualityForRate(1), target_, options_) ==
            kCodecDone;
   }
   Messages messagesFor(Fault fault, std::uint64_t) const override {
-    switch (fault) {
-      case Fault::Allocation: return {kMemoryError};
-      case Fault::Open: return {"Can not open targetfile!"};
-      default: return {" Compress error!"};
-    }
+    return fault == Fault::Allocation ? Messages{kMemoryError} : OutputFailure(fault, target_);
   }
 
  protected:
   CodecOptions options_;
+  std::string target_ = "out.WAV";
 
  private:
   Bytes source_;
@@ -185,13 +189,15 @@ class CompressRecordOperation : public Operation {
 class CompressViewOperation : public CompressRecordOperation {
  public:
   explicit CompressViewOperation(const CodecOptions& options)
-      : CompressRecordOperation({}, options) {}
+      : CompressRecordOperation({}, options) {
+    target_ = "out/new.WAV";
+  }
   void prepare(TestPlatform& platform) override { platform.addFolder("out"); }
   bool run(TestPlatform& platform) override {
     const GrayImage& image = Fingerprint();
     CodecState codec;
     const GrayImageView view{image.pixels.data(), image.width, image.width, image.height};
-    return CompressImageToFile(platform, codec, view, QualityForRate(kStartRate), "out/new.WAV",
+    return CompressImageToFile(platform, codec, view, QualityForRate(kStartRate), target_,
                                options_) == CodecError::None;
   }
 };
@@ -304,7 +310,7 @@ class SaveBitmapOperation : public Operation {
     return static_cast<bool>(SaveDecompBMP(platform, "in.WAV", "out.BMP", record_));
   }
   Messages messagesFor(Fault fault, std::uint64_t) const override {
-    return {fault == Fault::Open ? "Can not open targetfile!" : "Can not write targetfile!"};
+    return OutputFailure(fault, "out.BMP");
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "imagefile/bitmap_rows.h"
 #include "imagefile/bmp_layout.h"
 #include "imagefile/dib.h"
 #include "imagefile/gray.h"
@@ -171,6 +172,46 @@ TEST_P(LoadsEveryForm, WithItsPixelsAndGrayLevels) {
   EXPECT_EQ(platform.liveBlocks(), 2u);
   record = BMPIMGINFO{};
   EXPECT_EQ(platform.liveBlocks(), 0u);
+}
+
+DibReadResult OpenRows(TestPlatform& platform, const Bytes& file,
+                       std::unique_ptr<BitmapRowReader>& reader) {
+  platform.putFile("in.bmp", file);
+  return BitmapRowReader::Open(platform, File(platform, platform.openFile("in.bmp", FileMode::Read)),
+                               file.size(), {}, kDefaultMaxPixels, reader);
+}
+
+// The row reader gives every form the gray levels of the whole-image reader,
+// in bands of any size, into rows of any stride, bottom row first.
+TEST_P(LoadsEveryForm, AndReadsThemABandAtATime) {
+  const LoadCase& c = GetParam();
+  const BmpPlan plan = PlanOf(c);
+  const Bytes expected = ReferenceGrayLevels(plan);
+  const auto width = static_cast<std::size_t>(c.width);
+  TestPlatform platform;
+  std::unique_ptr<BitmapRowReader> reader;
+  ASSERT_TRUE(OpenRows(platform, BuildBmp(plan), reader));
+  ASSERT_EQ(reader->width(), c.width);
+  ASSERT_EQ(reader->height(), c.rows);
+  const std::size_t padded = DibRowBytes(reader->width(), 8);
+  for (const std::size_t stride : {width, padded, width + 5}) {
+    for (const std::uint32_t band : {1u, 2u, static_cast<std::uint32_t>(c.rows)}) {
+      SCOPED_TRACE("stride " + std::to_string(stride) + ", bands of " + std::to_string(band));
+      Bytes rows(stride * reader->height());
+      for (std::uint32_t first = 0; first < reader->height(); first += band)
+        ASSERT_TRUE(reader->readRows(first, std::min(band, reader->height() - first),
+                                     rows.data() + first * stride, stride));
+      for (std::size_t r = 0; r < reader->height(); ++r)
+        ASSERT_TRUE(std::equal(expected.begin() + std::ptrdiff_t(r * width),
+                               expected.begin() + std::ptrdiff_t((r + 1) * width),
+                               rows.begin() + std::ptrdiff_t(r * stride)))
+            << "row " << r;
+    }
+  }
+  EXPECT_EQ(reader->failure().fault, DibFault::None);
+  reader.reset();
+  EXPECT_EQ(platform.liveBlocks(), 0u);
+  EXPECT_EQ(platform.openFiles(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, LoadsEveryForm, ::testing::ValuesIn(LoadCases()),
@@ -344,6 +385,47 @@ TEST(ReadDibBitmapInfo, HostileFilesFailCleanly) {
   }
 }
 
+// The row reader judges the headers as the whole-image reader does, whether
+// it reads the head itself or is handed what its caller read, and leaves
+// nothing open.
+TEST(BitmapRowReader, RefusesHostileFilesForTheirReasons) {
+  for (HostileCase& c : HostileCases()) {
+    Bytes file = c.base;
+    c.patch(file);
+    for (const bool handed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (handed ? ", head handed over" : ""));
+      TestPlatform platform;
+      platform.putFile("in.bmp", file);
+      const Bytes head(file.begin(), file.begin() + std::ptrdiff_t(std::min<std::size_t>(
+                                                        file.size(), kBitmapHeadBytes)));
+      std::unique_ptr<BitmapRowReader> reader;
+      const DibReadResult result = BitmapRowReader::Open(
+          platform, File(platform, platform.openFile("in.bmp", FileMode::Read)), file.size(),
+          handed ? std::span<const std::uint8_t>(head) : std::span<const std::uint8_t>(),
+          kDefaultMaxPixels, reader);
+      EXPECT_EQ(result.fault, c.fault) << result.text();
+      EXPECT_EQ(reader, nullptr);
+      EXPECT_EQ(platform.openFiles(), 0u);
+      EXPECT_EQ(platform.liveBlocks(), 0u);
+    }
+  }
+}
+
+// A file that shrinks once its headers are read fails the read that misses
+// its rows, and says why.
+TEST(BitmapRowReader, AShortReadOfRowsFailsWithItsReason) {
+  for (const std::uint16_t bitCount : {std::uint16_t{8}, std::uint16_t{24}}) {
+    SCOPED_TRACE(std::to_string(bitCount) + " bits");
+    TestPlatform platform;
+    std::unique_ptr<BitmapRowReader> reader;
+    ASSERT_TRUE(OpenRows(platform, GrayFile(bitCount), reader));
+    Bytes rows(132 * 5);
+    platform.shortReadAt = platform.reads + 1;
+    EXPECT_FALSE(reader->readRows(0, 5, rows.data(), 132));
+    EXPECT_EQ(reader->failure().fault, DibFault::PixelDataCutShort);
+  }
+}
+
 TEST(ReadDibBitmapInfo, ReasonsReadAsPlainWords) {
   EXPECT_EQ((DibReadResult{DibFault::NotBmp}).text(), "not a BMP file");
   EXPECT_EQ((DibReadResult{DibFault::UnsupportedHeaderSize, 66}).text(),
@@ -481,8 +563,8 @@ TEST(DibNumColors, CountsEntriesOfEveryHeaderForm) {
   }
 }
 
-// One allocation for the info block and one for the file header; the pixels
-// in one chunked read. (Every call failing in turn is swept with the other
+// One allocation for the info block and one for the file header; the headers
+// in one read, the pixels in one chunked read. (Every call failing in turn is swept with the other
 // operations in tests/hardening.)
 TEST(ReadDibBitmapInfo, TakesTwoBlocksAndReadsThePixelsInChunks) {
   BmpPlan plan;  // pixels of three chunked reads
@@ -495,8 +577,7 @@ TEST(ReadDibBitmapInfo, TakesTwoBlocksAndReadsThePixelsInChunks) {
   BMPIMGINFO record;
   ASSERT_TRUE(LoadBytes(platform, BuildBmp(plan), record));
   EXPECT_EQ(platform.allocations, 2u);
-  EXPECT_EQ(platform.reads, 1u + 2 + 1 + 3)
-      << "file header, info header in two, palette, three pixel chunks";
+  EXPECT_EQ(platform.reads, 1u + 3) << "headers and palette at once, three pixel chunks";
   EXPECT_EQ(record.hInfo.size(), 1064u + 300 * 250 + 10);
   EXPECT_EQ(platform.openFiles(), 0u);
 }

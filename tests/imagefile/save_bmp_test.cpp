@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "imagefile/bitmap_rows.h"
 #include "imagefile/bmp_layout.h"
 #include "imagefile/gray.h"
 #include "imagefile/save_bmp.h"
@@ -146,7 +147,7 @@ TEST(SaveDecompBMP, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
     const BmpSaveResult result = SaveDecompBMP(platform, "", "out.bmp", record);
     EXPECT_EQ(result.fault, BmpSaveFault::WriteFailed);
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, "Can not write targetfile!");
+    EXPECT_EQ(platform.messages[0].text, "Can not write targetfile!\nout.bmp: No space left on device");
     EXPECT_EQ(platform.messages[0].title, "WAV Image Waring");
     EXPECT_EQ(platform.fileNames(), (std::vector<std::string>{"out.bmp"})) << "no temporary left";
     EXPECT_EQ(platform.fileContents("out.bmp"), previous);
@@ -169,7 +170,9 @@ TEST(SaveDecompBMP, ShowsWhenTheTargetCannotBeCreated) {
     const std::string target = missingFolder ? "nowhere/out.bmp" : "out.bmp";
     EXPECT_EQ(SaveDecompBMP(platform, "", target, record).fault, BmpSaveFault::CannotCreate);
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, "Can not open targetfile!");
+    EXPECT_EQ(platform.messages[0].text,
+              "Can not open targetfile!\n" + target + ": " +
+                  (missingFolder ? "No such file or directory" : "Permission denied"));
     EXPECT_EQ(platform.fileNames(), (std::vector<std::string>{"out.bmp"}));
     EXPECT_EQ(platform.fileContents("out.bmp"), (Bytes{1, 2, 3}));
   }
@@ -186,6 +189,37 @@ TEST(SaveDecompBMP, WritesNothingForARecordWithoutAWholeImage) {
             BmpSaveFault::InconsistentImage);
   EXPECT_TRUE(platform.fileNames().empty());
   EXPECT_TRUE(platform.messages.empty());
+}
+
+// Rows written as they come, in any order, make the very file saving the
+// decompressed record makes, padding included.
+TEST(BitmapRowWriter, WritesTheFileOfTheDecompressedImageRowsInAnyOrder) {
+  for (const std::uint16_t width : {std::uint16_t{132}, std::uint16_t{133}, std::uint16_t{135}}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const std::uint16_t height = 70;
+    TestPlatform platform;
+    const BMPIMGINFO record = Decompressed(platform, width, height);
+    const BitmapFile expected = BitmapFileOf(record);
+    Bytes wanted(expected.size());
+    std::copy(expected.body.begin(), expected.body.end(),
+              std::copy(expected.header.begin(), expected.header.end(), wanted.begin()));
+
+    const Bytes levels = LevelsOf(record);
+    OutputError error;
+    std::unique_ptr<Output> output = platform.createOutput("out.bmp", OutputMode::New, error);
+    ASSERT_TRUE(output);
+    std::unique_ptr<BitmapRowWriter> writer;
+    ASSERT_TRUE(BitmapRowWriter::Begin(platform, *output, width, height, writer));
+    // Bands of 3 rows (and what is left at the bottom), from the top down.
+    for (std::uint32_t end = height; end > 0;) {
+      const std::uint32_t first = end >= 3 ? end - 3 : 0;
+      ASSERT_TRUE(writer->writeRows(first, end - first, levels.data() + first * std::size_t{width},
+                                    width));
+      end = first;
+    }
+    ASSERT_TRUE(output->commit());
+    EXPECT_EQ(platform.fileContents("out.bmp"), wanted);
+  }
 }
 
 }  // namespace

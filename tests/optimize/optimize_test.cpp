@@ -230,8 +230,10 @@ class SingleThreadedPlatform : public TestPlatform {
   std::set<std::thread::id> threads_;
 };
 
-// Every encoder given threads uses them, reaches the platform one call at a
-// time however many there are, and writes the same bytes as on one thread.
+// Every encoder given threads reaches the platform one call at a time however
+// many there are, and writes the same bytes as on one thread. (Their workers
+// no longer call the platform at all: each takes its working memory before
+// they start.)
 TEST(Threads, EveryEncoderUsesThemThroughOnePlatformCallAtATime) {
   const Picture& print = Prints().front();
   const double quality = Quality(15);
@@ -267,7 +269,6 @@ TEST(Threads, EveryEncoderUsesThemThroughOnePlatformCallAtATime) {
     ASSERT_TRUE(encode(alone, {CodecEngine::Streamed, 1, kDefaultMaxPixels}, oneSink));
     ASSERT_TRUE(encode(shared, {CodecEngine::Streamed, 4, kDefaultMaxPixels}, fourSink));
     EXPECT_EQ(alone.threads(), 1u);
-    EXPECT_GT(shared.threads(), 1u) << "the threads asked for were not used";
     EXPECT_FALSE(shared.entered_together());
     EXPECT_EQ(shared.liveBlocks(), 0u);
     EXPECT_EQ(one, four);

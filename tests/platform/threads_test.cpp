@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -59,9 +62,61 @@ TEST(ThreadPool, ThreadsThatCannotBeStartedLeaveThePoolWithThoseItHas) {
     SCOPED_TRACE(c.name);
     LimitedStarter starter{c.granted, c.outOfMemory};
     ThreadPool pool(c.asked, std::ref(starter));
-    EXPECT_EQ(pool.workers(), c.workers);
+    EXPECT_EQ(pool.workers(), std::min(c.workers, AvailableProcessors()));
     for (int round = 0; round < 3; ++round) ExpectEveryItemOnce(pool, 1000);
   }
+}
+
+TEST(ThreadPool, NeverHasMoreWorkersThanTheProcessorsItMayRunOn) {
+  ThreadPool pool(4096);
+  EXPECT_EQ(pool.workers(), AvailableProcessors());
+  EXPECT_GE(AvailableProcessors(), 1u);
+}
+
+// A thread the system does not run in time takes nothing: the others, the
+// caller among them, do all the items, and forRange returns without it.
+TEST(ThreadPool, FinishesWithoutAThreadThatNeverComes) {
+  if (AvailableProcessors() < 3) GTEST_SKIP() << "needs three processors";
+  std::atomic<bool> released{false};
+  unsigned started = 0;
+  const ThreadStarter lateFirst = [&](std::function<void()> body) {
+    const bool late = started++ == 0;
+    return std::thread([&released, late, body = std::move(body)] {
+      if (late) released.wait(false);
+      body();
+    });
+  };
+  {
+    ThreadPool pool(3, lateFirst);
+    ASSERT_EQ(pool.workers(), 3u);
+    std::vector<unsigned> byWorker(pool.workers(), 0);
+    std::mutex guard;
+    for (int round = 0; round < 20; ++round) {
+      ExpectEveryItemOnce(pool, 257);
+      pool.forRange(40, [&](std::size_t begin, std::size_t end, unsigned worker) {
+        const std::lock_guard lock(guard);
+        byWorker[worker] += static_cast<unsigned>(end - begin);
+      });
+    }
+    EXPECT_EQ(byWorker[1], 0u) << "the late thread ran items";
+    released = true;
+    released.notify_all();
+  }
+}
+
+// Scratch kept per worker is never in use twice at once.
+TEST(ThreadPool, NoTwoRangesRunAtOnceOnOneWorker) {
+  ThreadPool pool(4);
+  std::vector<std::atomic<int>> busy(pool.workers());
+  std::atomic<bool> clash{false};
+  for (int round = 0; round < 50; ++round) {
+    pool.forRange(64, [&](std::size_t, std::size_t, unsigned worker) {
+      if (busy[worker].fetch_add(1) != 0) clash = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      busy[worker].fetch_sub(1);
+    });
+  }
+  EXPECT_FALSE(clash.load());
 }
 
 TEST(Workers, SerializeThePlatformOnlyWhileThereAreSeveralThreads) {
@@ -71,6 +126,7 @@ TEST(Workers, SerializeThePlatformOnlyWhileThereAreSeveralThreads) {
   EXPECT_EQ(alone.runner().workers(), 1u);
   EXPECT_EQ(&alone.platform(), &base);
 
+  if (AvailableProcessors() < 3) GTEST_SKIP() << "needs three processors";
   Workers several(base, 3);
   EXPECT_EQ(several.runner().workers(), 3u);
   EXPECT_NE(&several.platform(), &base);

@@ -2,6 +2,7 @@
 the golden hashes of their compressed files."""
 
 import os
+import shutil
 from pathlib import Path
 
 import pytest
@@ -38,3 +39,30 @@ def fingerprint_paths() -> list[Path]:
     paths = sorted(FINGERPRINTS.glob("*.bmp"))
     assert len(paths) == 6, f"expected the six test fingerprints in {FINGERPRINTS}"
     return paths
+
+
+@pytest.fixture
+def collection(tmp_path, fingerprint_paths):
+    """The six fingerprints, two of them in a subfolder, and one damaged file."""
+    source = tmp_path / "prints"
+    (source / "left").mkdir(parents=True)
+    for index, path in enumerate(fingerprint_paths):
+        shutil.copy(path, source / ("left" if index < 2 else "") / path.name)
+    (source / "damaged.bmp").write_bytes(b"GIF89a" + bytes(100))
+    return source
+
+
+@pytest.fixture
+def tripled_collection(collection, tmp_path):
+    """The six fingerprints three times over (the folder, and copies in a/ and
+    b/), none damaged: enough files that a task holds several."""
+    (collection / "damaged.bmp").unlink()
+    for copy in ("a", "b"):
+        shutil.copytree(collection, tmp_path / "copies" / copy)
+    for copy in ("a", "b"):
+        shutil.move(tmp_path / "copies" / copy, collection / copy)
+    return collection
+
+
+def hidden_files(folder: Path) -> list[Path]:
+    return [path for path in folder.rglob(".*") if path.is_file()]

@@ -1,8 +1,9 @@
 """python3 -m corvane.batch on a local Dask cluster of two workers."""
 
+import json
 import os
-import re
 import shutil
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -10,7 +11,7 @@ from pathlib import Path
 import pytest
 
 import corvane
-from conftest import fnv1a64
+from conftest import fnv1a64, hidden_files
 
 # A cluster starts in seconds, but a loaded machine can stretch that a lot.
 RUN_TIMEOUT = 600
@@ -21,21 +22,6 @@ def batch(*args, extra_env=None):
     env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="120s", **(extra_env or {}))
     return subprocess.run([sys.executable, "-m", "corvane.batch", *map(str, args)],
                           capture_output=True, text=True, env=env, timeout=RUN_TIMEOUT)
-
-
-def hidden_files(folder: Path) -> list[Path]:
-    return [path for path in folder.rglob(".*") if path.is_file()]
-
-
-@pytest.fixture
-def collection(tmp_path, fingerprint_paths):
-    """The six fingerprints, two of them in a subfolder, and one damaged file."""
-    source = tmp_path / "prints"
-    (source / "left").mkdir(parents=True)
-    for index, path in enumerate(fingerprint_paths):
-        shutil.copy(path, source / ("left" if index < 2 else "") / path.name)
-    (source / "damaged.bmp").write_bytes(b"GIF89a" + bytes(100))
-    return source
 
 
 def expected_outputs(source: Path, out_dir: Path, suffix: str) -> dict[Path, Path]:
@@ -95,14 +81,8 @@ def test_decompress_on_a_running_scheduler(collection, tmp_path):
 
 
 def test_a_killed_worker_leaves_no_partial_output_and_a_rerun_completes(
-        collection, tmp_path, golden):
-    (collection / "damaged.bmp").unlink()
-    # Enough files that partitions hold several, so the one that kills its
-    # worker must be singled out for the others of its partition to be done.
-    for copy in ("a", "b"):
-        shutil.copytree(collection, tmp_path / "more" / copy)
-    for copy in ("a", "b"):
-        shutil.move(tmp_path / "more" / copy, collection / copy)
+        tripled_collection, tmp_path, golden):
+    collection = tripled_collection
     victim = "fvc2002_db3_101_2.bmp"
     out_dir = tmp_path / "out"
     outputs = expected_outputs(collection, out_dir, ".WAV")
@@ -113,43 +93,116 @@ def test_a_killed_worker_leaves_no_partial_output_and_a_rerun_completes(
                               # Give up on a task after one dead worker, not four.
                               "DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES": "0"})
     assert killed.returncode == 1, killed.stdout + killed.stderr
-    # Files its partition had written before the victim's turn show up as
-    # skipped: the partition's own report died with its worker.
-    counts = re.search(r"18 files: (\d+) written, (\d+) skipped, 3 failed", killed.stdout)
-    assert counts and int(counts[1]) + int(counts[2]) == 15, killed.stdout
+    # Whatever the workers wrote before they died counts as written, and what
+    # the dying ones left beside their outputs is gone by the end of the run.
+    assert "18 files: 15 written, 0 skipped, 3 failed" in killed.stdout, killed.stdout
     assert killed.stdout.count(f"{victim}: a worker died converting it") == 3
+    assert "temporary files left by killed or interrupted writers" in killed.stdout
+    assert hidden_files(out_dir) == []
     for output, source in outputs.items():
         assert output.exists() == (source.name != victim), output
-    assert hidden_files(out_dir), "the workers died while writing"
 
     rerun = batch("compress", collection, "--out-dir", out_dir, "--workers", 2)
     assert rerun.returncode == 0, rerun.stdout + rerun.stderr
     assert "3 written, 15 skipped, 0 failed" in rerun.stdout
-    assert "temporary files left by an earlier run" in rerun.stdout
     assert hidden_files(out_dir) == []
     for output, source in outputs.items():
         assert fnv1a64(output.read_bytes()) == golden[source.name, 15], output
 
 
-@pytest.mark.parametrize("args", [
-    ["compress", "x.bmp"],                          # no --out-dir
-    ["squash", "x.bmp", "--out-dir", "out"],
-    ["compress", "x.bmp", "--out-dir", "out", "--rate", "0"],
-    ["compress", "x.bmp", "--out-dir", "out", "--rate", "101"],
-    ["compress", "x.bmp", "--out-dir", "out", "--workers", "0"],
-    ["compress", "--out-dir", "out"],               # no SRC
-    ["decompress", "x.WAV", "--out-dir", "out", "--rate", "15"],
+@pytest.mark.parametrize("args, words", [
+    (["compress", "x.bmp"], "--out-dir"),
+    (["squash", "x.bmp", "--out-dir", "out"], "invalid choice"),
+    (["compress", "--out-dir", "out"], "SRC"),
+    (["compress", "x.bmp", "--out-dir", "out", "--rate", "0"], "must be from 1 to 100"),
+    (["compress", "x.bmp", "--out-dir", "out", "--rate", "101"], "must be from 1 to 100"),
+    (["compress", "x.bmp", "--out-dir", "out", "--rate", "1e1"], "not a whole number"),
+    (["compress", "x.bmp", "--out-dir", "out", "--size", "0"], "must be from 1"),
+    (["compress", "x.bmp", "--out-dir", "out", "--bpp", "nan"], "above 0"),
+    (["compress", "x.bmp", "--out-dir", "out", "--bpp", "inf"], "at most 64"),
+    (["compress", "x.bmp", "--out-dir", "out", "--max-pixels", str(2**64)], "from 1 to"),
+    (["compress", "x.bmp", "--out-dir", "out", "--size", "9", "--bpp", "1"], "exclude"),
+    (["compress", "x.bmp", "--out-dir", "out", "--rate", "5", "--size", "9000"], "exclude"),
+    (["compress", "x.bmp", "--out-dir", "out", "--max-pixels", "-1"], "must be from 1"),
+    (["compress", "x.bmp", "--out-dir", "out", "--workers", "0"], "at least 1"),
+    (["compress", "x.bmp", "--out-dir", "out", "--quiet", "--json"], "not allowed with"),
+    (["decompress", "x.WAV", "--out-dir", "out", "--rate", "15"], "compress only"),
+    (["decompress", "x.WAV", "--out-dir", "out", "--optimize"], "compress only"),
+    (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "garbage"], "no port"),
+    (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "garbage:"], "port"),
+    (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "tcp://host:http"], "port"),
+    (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "carrier-pigeon://h:1"],
+     "unknown protocol"),
+    (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "tcp://:8786"], "no host"),
+    (["compress", "x.bmp", "--out-dir", "out", "--wait-workers", "2"], "needs --scheduler"),
+    (["compress", "x.bmp", "--out-dir", "out", "--upload"], "needs --scheduler"),
+    (["compress", "x.bmp", "--out-dir", "out", "--scheduler", "tcp://h:1", "--workers", "2"],
+     "--workers"),
 ])
-def test_usage_errors_exit_2(args, tmp_path):
+def test_usage_errors_exit_2(args, words):
     run = batch(*args)
     assert run.returncode == 2, run.stdout + run.stderr
-    assert "usage:" in run.stderr
+    assert "usage:" in run.stderr and words in run.stderr, run.stderr
+    assert "Traceback" not in run.stderr
+
+
+def test_a_scheduler_that_cannot_be_reached_is_a_usage_error(tmp_path, fingerprint_paths):
+    with socket.socket() as unused:
+        unused.bind(("127.0.0.1", 0))
+        port = unused.getsockname()[1]
+    run = batch("compress", fingerprint_paths[0], "--out-dir", tmp_path / "out",
+                "--scheduler", f"tcp://127.0.0.1:{port}", "--timeout", "2")
+    assert run.returncode == 2, run.stdout + run.stderr
+    assert f"cannot reach the scheduler at tcp://127.0.0.1:{port}" in run.stderr
+    assert "Traceback" not in run.stderr
+
+
+def test_json_records_and_quiet_failures(collection, tmp_path):
+    run = batch("compress", collection, "--out-dir", tmp_path / "out", "--workers", 1, "--json")
+    assert run.returncode == 1
+    records = [json.loads(line) for line in run.stdout.splitlines()]
+    walked = sorted(collection.glob("*.bmp")) + sorted((collection / "left").glob("*.bmp"))
+    assert [r["file"] for r in records] == list(map(str, walked))  # in input order
+    assert [r["status"] for r in records].count("done") == 6
+    bad = next(r for r in records if r["status"] == "failed")
+    assert (Path(bad["file"]).name, bad["error"]) == ("damaged.bmp", "not a BMP file")
+    good = next(r for r in records if r["status"] == "done")
+    assert good["bytes_out"] == Path(good["output"]).stat().st_size
+    assert "7 files: 6 written" in run.stderr  # the summary goes aside
+
+    quiet = batch("compress", collection, "--out-dir", tmp_path / "out", "--workers", 1, "-q")
+    assert quiet.returncode == 1 and quiet.stdout == ""
+    assert quiet.stderr.strip() == \
+        f"corvane-batch: {collection / 'damaged.bmp'}: not a BMP file"
+
+    full = subprocess.run(f"{sys.executable} -m corvane.batch compress {collection} --out-dir "
+                          f"{tmp_path / 'out'} --workers 1 --json > /dev/full", shell=True,
+                          capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    assert full.returncode == 1
+    assert "corvane-batch: write error: No space left on device" in full.stderr
+    assert "Traceback" not in full.stderr
+
+
+def test_coding_options_give_the_bytes_compress_gives(tmp_path, fingerprint_paths):
+    path = fingerprint_paths[2]
+    pixels = corvane.read_bmp(path)
+    for flags, keywords in ((["--optimize"], {"optimize": True}),
+                            (["--size", "7000"], {"size": 7000}),
+                            (["--bpp", "0.6", "--optimize"], {"bpp": 0.6, "optimize": True})):
+        out_dir = tmp_path / "-".join(flags)
+        run = batch("compress", path, "--out-dir", out_dir, "--workers", 1, *flags)
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert (out_dir / path.name).with_suffix(".WAV").read_bytes() == \
+            corvane.compress(pixels, **keywords), flags
+    limited = batch("compress", path, "--out-dir", tmp_path / "limited", "--workers", 1,
+                    "--max-pixels", pixels.size - 1)
+    assert limited.returncode == 1 and "image too large" in limited.stdout
 
 
 def test_out_dir_that_is_a_file_is_a_usage_error(tmp_path):
     (tmp_path / "out").write_text("")
     run = batch("compress", tmp_path, "--out-dir", tmp_path / "out")
-    assert run.returncode == 2 and "is not a folder" in run.stderr
+    assert run.returncode == 2 and "out is not a folder" in run.stderr
 
 
 def test_missing_inputs_and_clashing_names_are_listed(tmp_path, fingerprint_paths):

@@ -1,6 +1,9 @@
 """The corvane module: the codec over numpy arrays, bitmap files, errors."""
 
 import ast
+import errno
+import inspect
+import io
 import os
 import random
 import struct
@@ -137,9 +140,82 @@ def test_write_bmp_replaces_a_file_only_when_it_can(tmp_path):
     target.write_bytes(b"old")
     corvane.write_bmp(str(target), ramp())
     np.testing.assert_array_equal(corvane.read_bmp(target), ramp())
-    with pytest.raises(corvane.Error, match="cannot create the output file: No such file"):
-        corvane.write_bmp(tmp_path / "missing" / "print.BMP", ramp())
+    missing = tmp_path / "missing" / "print.BMP"
+    with pytest.raises(FileNotFoundError) as raised:
+        corvane.write_bmp(missing, ramp())
+    assert raised.value.errno == errno.ENOENT and raised.value.filename == missing
     assert sorted(p.name for p in tmp_path.iterdir()) == ["print.BMP"]
+
+
+def test_images_travel_through_paths_and_file_objects_alike(tmp_path, fingerprint_paths):
+    source = fingerprint_paths[0]
+    expected = corvane.read_bmp(source)
+    bitmap = corvane.encode_bmp(expected)
+    compressed = corvane.compress(expected)
+    (tmp_path / "print.bin").write_bytes(compressed)  # told by content, not name
+    readers = {
+        "str": lambda read: read(str(source)),
+        "bytes": lambda read: read(os.fsencode(source)),
+        "Path": lambda read: read(source),
+        "open file": lambda read: read(open(source, "rb")),
+        "BytesIO": lambda read: read(io.BytesIO(source.read_bytes())),
+    }
+    for label, call in readers.items():
+        np.testing.assert_array_equal(call(corvane.read_bmp), expected, err_msg=label)
+        np.testing.assert_array_equal(call(corvane.imread), expected, err_msg=label)
+    np.testing.assert_array_equal(corvane.imread(tmp_path / "print.bin"),
+                                  corvane.decompress(compressed))
+    np.testing.assert_array_equal(corvane.imread(io.BytesIO(compressed)),
+                                  corvane.decompress(compressed))
+    np.testing.assert_array_equal(corvane.decode_bmp(bitmap), expected)
+
+    # Every way of writing gives the bytes encode_bmp gives.
+    corvane.write_bmp(tmp_path / "path.BMP", expected)
+    with open(tmp_path / "file.BMP", "wb") as file:
+        corvane.write_bmp(file, expected)
+    memory = io.BytesIO()
+    corvane.write_bmp(memory, expected)
+    assert (tmp_path / "path.BMP").read_bytes() == (tmp_path / "file.BMP").read_bytes() == \
+        memory.getvalue() == bitmap
+
+
+def test_file_faults_raise_oserror_with_errno_and_name(tmp_path):
+    (tmp_path / "plain").write_bytes(b"x")
+    with pytest.raises(NotADirectoryError) as raised:
+        corvane.write_bmp(tmp_path / "plain" / "x.BMP", ramp())
+    assert raised.value.filename == tmp_path / "plain" / "x.BMP"
+    for reader in (corvane.read_bmp, corvane.imread):
+        with pytest.raises(FileNotFoundError) as raised:
+            reader(tmp_path / "absent.bmp")
+        assert raised.value.filename in (tmp_path / "absent.bmp", str(tmp_path / "absent.bmp"))
+    with open("/dev/full", "wb") as full, pytest.raises(OSError) as raised:
+        corvane.write_bmp(full, ramp())
+    assert raised.value.errno == errno.ENOSPC
+    with pytest.raises(TypeError, match="binary mode"):
+        corvane.read_bmp(open(__file__))
+    with pytest.raises(corvane.Error, match="neither a bitmap nor a compressed image file"):
+        corvane.imread(io.BytesIO(b"GIF89a"))
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's shadow memory does not fit an address space limit")
+def test_memory_running_out_is_a_memory_error():
+    # A process limited to about what it has: the codec's working block for
+    # a large image cannot be had, and nothing else breaks.
+    script = """
+import resource, numpy, corvane
+image = numpy.zeros((8000, 8000), numpy.uint8)
+with open("/proc/self/statm") as statm:
+    used = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + (96 << 20), resource.RLIM_INFINITY))
+try:
+    corvane.compress(image)
+except MemoryError as error:
+    print("MemoryError", error)
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         timeout=120)
+    assert run.stdout.startswith("MemoryError not enough memory"), run.stdout + run.stderr
 
 
 def test_psnr():
@@ -173,6 +249,30 @@ ARGUMENT_FAULTS = [
     (lambda: corvane.write_bmp("x.bmp", np.zeros((0, 5), np.uint8)), ValueError, "one pixel"),
     (lambda: corvane.write_bmp("x.bmp", np.zeros((2, 70000), np.uint8)), ValueError, "65535"),
     (lambda: corvane.write_bmp("x.bmp", np.zeros((5, 5), np.uint16)), TypeError, "uint16"),
+    # Numbers: whole numbers in range, never a bool standing for 0 or 1.
+    (lambda: corvane.compress(ramp(), True), TypeError, "rate must be an int, not bool"),
+    (lambda: corvane.compress(ramp(), 2**64), ValueError, "rate must be from 1 to 100"),
+    (lambda: corvane.compress(ramp(), -2**70), ValueError, "rate must be from 1 to 100"),
+    (lambda: corvane.decompress(b"", max_pixels=-1), ValueError, "max_pixels must be from 1"),
+    (lambda: corvane.decompress(b"", max_pixels=2**64), ValueError, "max_pixels"),
+    (lambda: corvane.info(b"", max_pixels=1.5), TypeError, "max_pixels must be an int"),
+    (lambda: corvane.read_bmp("x.bmp", max_pixels=0), ValueError, "max_pixels"),
+    (lambda: corvane.compress(ramp(), size=0), ValueError, "size must be from 1"),
+    (lambda: corvane.compress(ramp(), size=False), TypeError, "size must be an int, not bool"),
+    (lambda: corvane.compress(ramp(), bpp=0), ValueError, "bpp must be above 0"),
+    (lambda: corvane.compress(ramp(), bpp=float("nan")), ValueError, "bpp must be above 0"),
+    (lambda: corvane.compress(ramp(), bpp=65), ValueError, "at most 64"),
+    (lambda: corvane.compress(ramp(), bpp="1"), TypeError, "bpp must be a number"),
+    (lambda: corvane.compress(ramp(), optimize="no"), TypeError, "optimize must be True or"),
+    (lambda: corvane.compress(ramp(), 15, size=3000), ValueError, "rate and size exclude"),
+    (lambda: corvane.compress(ramp(), size=3000, bpp=1), ValueError, "size and bpp exclude"),
+    (lambda: corvane.write_bmp("x.bmp", ramp(), overwrite=1), TypeError, "overwrite must be"),
+    # Paths: a null byte never stands for a shorter path.
+    (lambda: corvane.read_bmp(__file__ + "\0x"), ValueError, "embedded null byte"),
+    (lambda: corvane.imread(__file__ + "\0x"), ValueError, "embedded null byte"),
+    (lambda: corvane.write_bmp("x.bmp\0y", ramp()), ValueError, "embedded null byte"),
+    (lambda: corvane.read_bmp(7), TypeError, "path or a binary file object, not int"),
+    (lambda: corvane.write_bmp(None, ramp()), TypeError, "path or a binary file object"),
 ]
 
 
@@ -197,10 +297,12 @@ def test_data_that_is_no_sound_compressed_file_raises_its_reason(fingerprint_pat
     data = corvane.compress(ramp())
     cases = {
         "empty": (b"", "cut short"),
+        "a few other bytes": (b"hello", "not a compressed file"),
+        "the marker alone": (data[:2], "cut short"),
         "header only": (data[:14], "cut short"),
         "cut in the tables": (data[:600], "cut short"),
         "cut in the coded data": (data[:len(data) - 40], "cut short|damaged"),
-        "a bitmap": (fingerprint_paths[0].read_bytes(), "not a compressed image file"),
+        "a bitmap": (fingerprint_paths[0].read_bytes(), "not a compressed file"),
         "too small": (data[:6] + struct.pack("<HH", 100, 100) + data[10:], "smaller than 130"),
     }
     for label, (damaged, words) in cases.items():
@@ -227,13 +329,22 @@ def test_random_damage_never_crashes():
     assert "compressed data damaged" in outcomes
 
 
-def test_bitmap_faults():
+def test_bitmap_faults(fingerprint_paths):
     with pytest.raises(FileNotFoundError):
         corvane.read_bmp("/nonexistent/print.bmp")
     with pytest.raises(IsADirectoryError):
         corvane.read_bmp(Path(__file__).parent)
     with pytest.raises(corvane.Error, match="not a BMP file"):
         corvane.read_bmp(__file__)
+    bitmap = fingerprint_paths[0].read_bytes()
+    for data, words in ((b"GIF89a" + bytes(60), "not a BMP file"), (b"hello", "too short"),
+                        (bitmap[:20], "cut short"),
+                        (bitmap[:-100], "cut short")):
+        for reader in (corvane.decode_bmp, lambda d: corvane.read_bmp(io.BytesIO(d))):
+            with pytest.raises(corvane.Error, match=words):
+                reader(data)
+    with pytest.raises(corvane.Error, match="too large"):
+        corvane.decode_bmp(bitmap, max_pixels=1000)
 
 
 def test_threads_code_images_at_once_with_the_same_results(prints):
@@ -276,12 +387,17 @@ def test_the_codec_gives_up_the_gil(call):
     assert seen_done == [False]
 
 
-def test_stubs_cover_the_public_functions():
-    stub = Path(corvane.__file__).with_name("_corvane.pyi")
-    declared = {node.name for node in ast.parse(stub.read_text()).body
-                if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
-    public = {name for name in corvane.__all__ if not name.isupper()}
-    assert public <= declared
+def test_every_public_name_is_typed():
+    # The extension's names through its stub, the Python ones by annotations.
+    stub = ast.parse(Path(corvane.__file__).with_name("_corvane.pyi").read_text())
+    declared = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef,
+                                                                     ast.ClassDef))}
+    declared |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    for name in corvane.__all__:
+        if name not in declared:
+            signature = inspect.signature(getattr(corvane, name))
+            assert signature.return_annotation is not inspect.Signature.empty, name
+            assert all(p.annotation is not p.empty for p in signature.parameters.values()), name
     assert Path(corvane.__file__).with_name("py.typed").exists()
 
 
@@ -309,17 +425,40 @@ def test_the_command_line_tool_writes_the_same_bytes(tmp_path, fingerprint_paths
             (tmp_path / "mine.BMP").read_bytes(), path.name
 
 
+CLI_COMPRESS_OPTIONS = [
+    # the command-line tool's options, and compress()'s for the same
+    (["--optimize"], {"optimize": True}),
+    (["--rate", "60", "--optimize"], {"rate": 60, "optimize": True}),
+    (["--size", "9000"], {"size": 9000}),
+    (["--size", "9000", "--optimize"], {"size": 9000, "optimize": True}),
+    (["--bpp", "0.4"], {"bpp": 0.4}),
+]
+
+
 @pytest.mark.skipif(not CLI, reason="the build has no corvane-cli")
-def test_optimize_matches_the_command_line_tool_and_beats_the_default(tmp_path, fingerprint_paths,
-                                                                      prints):
-    name, pixels = next(iter(prints.items()))
-    path = next(p for p in fingerprint_paths if p.name == name)
-    run = subprocess.run([CLI, "compress", "--quiet", "--optimize", "-o", tmp_path / "best.WAV",
-                          path], capture_output=True, text=True)
+@pytest.mark.parametrize("flags, keywords", CLI_COMPRESS_OPTIONS)
+def test_compress_options_match_the_command_line_tool(tmp_path, fingerprint_paths, flags,
+                                                      keywords):
+    path = fingerprint_paths[0]
+    run = subprocess.run([CLI, "compress", "--quiet", *flags, "-o", tmp_path / "cli.WAV", path],
+                         capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    optimized = corvane.compress(pixels, 15, optimize=True)
-    assert (tmp_path / "best.WAV").read_bytes() == optimized
+    assert corvane.compress(corvane.read_bmp(path), **keywords) == \
+        (tmp_path / "cli.WAV").read_bytes()
+
+
+def test_size_targets_and_the_optimiser(prints):
+    pixels = prints["fvc2002_db1_101_1.bmp"]
     plain = corvane.compress(pixels, 15)
+    optimized = corvane.compress(pixels, 15, optimize=True)
     assert len(optimized) <= len(plain)
     assert corvane.psnr(pixels, corvane.decompress(optimized)) > \
         corvane.psnr(pixels, corvane.decompress(plain))
+    for target in (4000, 9000, 30000):
+        for optimize in (False, True):
+            data = corvane.compress(pixels, size=target, optimize=optimize)
+            assert target * 0.98 <= len(data) <= target, (target, optimize)
+    height, width = pixels.shape
+    assert len(corvane.compress(pixels, bpp=0.5)) <= width * height * 0.5 / 8
+    with pytest.raises(corvane.Error, match="below the 1810 bytes"):
+        corvane.compress(pixels, size=1000)

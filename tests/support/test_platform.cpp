@@ -90,16 +90,24 @@ TestPlatform::OpenFile* TestPlatform::find(FileHandle file) {
 }
 
 std::uint32_t TestPlatform::readFile(FileHandle file, void* buffer, std::uint32_t count) {
+  OpenFile* open = find(file);
+  const std::uint32_t moved =
+      readFileAt(file, open != nullptr ? open->position : 0, buffer, count);
+  if (open != nullptr) open->position += moved;
+  return moved;
+}
+
+std::uint32_t TestPlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                       std::uint32_t count) {
   ++reads;
   readSizes.push_back(count);
   OpenFile* open = find(file);
   if (open == nullptr || open->writable) return 0;
   const Bytes& data = files_[open->path];
   std::uint32_t wanted = reads == shortReadAt ? count / 2 : count;
-  const std::size_t left = data.size() > open->position ? data.size() - open->position : 0;
-  const auto moved = static_cast<std::uint32_t>(std::min<std::size_t>(wanted, left));
-  if (moved > 0) std::memcpy(buffer, data.data() + open->position, moved);
-  open->position += moved;
+  const std::uint64_t left = data.size() > offset ? data.size() - offset : 0;
+  const auto moved = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, left));
+  if (moved > 0) std::memcpy(buffer, data.data() + offset, moved);
   return moved;
 }
 

@@ -8,6 +8,9 @@
 #include <QMdiSubWindow>
 #include <QTest>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 #include <deque>
 #include <functional>
 #include <set>
@@ -82,6 +85,12 @@ class TestFrame {
     return frame.ui().hCurrentWnd.data();
   }
   void saveAs(const QString& path) { command(kCmdSaveAs, {path}); }
+  // Save As onto a name that exists, the user having said yes to replacing it.
+  void saveOver(const QString& path) {
+    replaceConfirmed_ = true;
+    saveAs(path);
+    replaceConfirmed_ = false;
+  }
 
   UiState& ui() { return frame.ui(); }
   QMdiArea& area() { return *frame.mdiClient(); }
@@ -93,6 +102,7 @@ class TestFrame {
 
   std::vector<Shown> messages;
   std::function<void(const Shown&)> onMessage;  // called as each message shows
+  std::function<void()> onAnswered;             // called as each dialog is answered
   std::deque<QString> pending;
   AppState state;
   CountingPlatform platform{[this](const std::string& text, const std::string& title,
@@ -108,14 +118,50 @@ class TestFrame {
     const QString next = pending.front();
     pending.pop_front();
     if (next.isEmpty()) return QDialog::Rejected;
+    if (replaceConfirmed_) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(next);
     dialog.accept();
+    if (onAnswered) onAnswered();
     return dialog.result();
   }
+
+  bool replaceConfirmed_ = false;
 };
+
+// For its lifetime, this thread's file accesses are checked as an ordinary
+// user's: root may write anywhere, so a folder that refuses a user refuses
+// root only this way (the file-system identity is per thread on Linux). The
+// folders on the way must let others through (OpenToOthers).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (root_) ::setfsuid(kNobody);
+  }
+  ~AsOrdinaryUser() {
+    if (root_) ::setfsuid(0);
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool root_ = ::geteuid() == 0;
+};
+
+// Lets anyone list and enter `folder`, as the ordinary user above must (who
+// keeps root's groups).
+inline bool OpenToOthers(const QString& folder) {
+  return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup |
+                                           QFile::ReadOther | QFile::ExeOther);
+}
 
 inline QMdiSubWindow* ChildOf(const DisplayWindow& display) {
   return qobject_cast<QMdiSubWindow*>(display.parentWidget());
+}
+
+inline corvane::testing::Bytes FileBytes(const QString& path) {
+  return corvane::testing::ReadDiskFile(path.toStdString());
 }
 
 inline bool WriteFile(const QString& path, const corvane::testing::Bytes& bytes) {

@@ -25,11 +25,8 @@ using namespace corvane;
 using namespace corvane::ui;
 using namespace corvane::ui::testing;
 using corvane::testing::Bytes;
-using corvane::testing::ReadDiskFile;
 
 namespace {
-
-Bytes FileBytes(const QString& path) { return ReadDiskFile(path.toStdString()); }
 
 // Runs `interact` on the first modal box that `run` brings up, then closes
 // whatever is still open so that a failed check cannot hang the test.
@@ -75,7 +72,8 @@ class CommandsTest : public QObject {
   void openShowsAFingerprintCaptionedWithItsPath_data();
   void openShowsAFingerprintCaptionedWithItsPath();
   void openTurnsAwayOtherExtensions();
-  void openOfAMissingFile();
+  void openSaysWhyAFileCannotBeOpened_data();
+  void openSaysWhyAFileCannotBeOpened();
   void openReportsReaderFailuresOnce_data();
   void openReportsReaderFailuresOnce();
   void hourglassDuringOpenArrowWhileAsking();
@@ -176,13 +174,37 @@ void CommandsTest::openTurnsAwayOtherExtensions() {
   QCOMPARE(shown.messages[0].text, "Can not open sourcefile:\n" + longPath.toStdString() + " \nskip it?");
 }
 
-void CommandsTest::openOfAMissingFile() {
+void CommandsTest::openSaysWhyAFileCannotBeOpened_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("reason");
+  QTest::addColumn<int>("style");
+  QTest::newRow("missing") << "X.BMP" << "No such file or directory" << int(kBitmapStyle);
+  QTest::newRow("a folder") << "F.BMP" << "Is a directory" << int(kBitmapStyle);
+  QTest::newRow("unreadable") << "U.WAV" << "Permission denied" << int(kCompressedStyle);
+}
+
+// The program's message, and below it the file with the system's reason.
+void CommandsTest::openSaysWhyAFileCannotBeOpened() {
+  QFETCH(QString, name);
+  QFETCH(QString, reason);
+  QFETCH(int, style);
+  const QString file = dir_->filePath(name);
+  if (name == "F.BMP") QVERIFY(QDir().mkdir(file));
+  if (name == "U.WAV") {
+    QVERIFY(WriteFile(file, Bytes{0xA0, 0xFF}));
+    QVERIFY(QFile::setPermissions(file, {}));
+  }
+  QVERIFY(OpenToOthers(dir_->path()));
   TestFrame shown;
-  QVERIFY(shown.open(path("X.BMP")) == nullptr);
-  QCOMPARE(shown.texts(), std::vector<std::string>{"Can not open sourcefile!"});
+  {
+    const AsOrdinaryUser user;  // whom the unreadable file refuses, unlike root
+    QVERIFY(OpenImageFile(shown.frame, file) == nullptr);
+  }
+  QCOMPARE(shown.texts(), std::vector<std::string>{"Can not open sourcefile!\n" +
+                                                   file.toStdString() + ": " + reason.toStdString()});
   QCOMPARE(shown.messages[0].title, std::string("WAV Image Waring"));
   QVERIFY(shown.area().subWindowList().isEmpty());
-  QCOMPARE(int(shown.ui().nstyle), int(kBitmapStyle));
+  QCOMPARE(int(shown.ui().nstyle), style);
 }
 
 void CommandsTest::openReportsReaderFailuresOnce_data() {

@@ -137,7 +137,8 @@ void StartupTest::filesNamedAtStartOpen() {
   FrameWindow* frame = application.frame();
 
   QTRY_COMPARE(shown.size(), 1u);
-  QCOMPARE(shown[0].text, std::string("Can not open sourcefile!"));
+  QCOMPARE(shown[0].text,
+           "Can not open sourcefile!\n" + missing.toStdString() + ": No such file or directory");
   const QList<QMdiSubWindow*> windows = frame->mdiClient()->subWindowList();
   QCOMPARE(windows.size(), 1);
   QCOMPARE(windows[0]->windowTitle(), print);

@@ -18,11 +18,17 @@ FileHandle MemoryPlatform::openFile(const std::string&, FileMode mode) {
 }
 
 std::uint32_t MemoryPlatform::readFile(FileHandle file, void* buffer, std::uint32_t count) {
-  if (file != kInput || readAt_ >= input_.size()) return 0;
-  const auto moved =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(count, input_.size() - readAt_));
-  std::memcpy(buffer, input_.data() + readAt_, moved);
+  const std::uint32_t moved = readFileAt(file, readAt_, buffer, count);
   readAt_ += moved;
+  return moved;
+}
+
+std::uint32_t MemoryPlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
+                                         std::uint32_t count) {
+  if (file != kInput || offset >= input_.size()) return 0;
+  const auto moved =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(count, input_.size() - offset));
+  std::memcpy(buffer, input_.data() + offset, moved);
   return moved;
 }
 
