@@ -218,7 +218,8 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const Encoder
 
   if (memory.coderCount == 1 || runner.workers() == 1) {
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-      const CodedGroup group = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[0], rule);
+      const CodedGroup group =
+          CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[0], rule);
       if (const CodecError error = SendGroup(state, g, group, out, run); error != CodecError::None)
         return error;
     }
