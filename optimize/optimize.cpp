@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <cstdio>
 #include <vector>
 
 #include "codec/factor.h"
@@ -23,14 +22,17 @@
 // their error.
 //
 // The search runs on the estimate (BinChooser::Estimate), a pass that costs
-// about what the plain quantizer does: the prices start from the code of the
-// default encoder's file and settle over a few estimates, each refreshing
-// the prices and zero zones for the next, while the step heads for the
-// budget. The trellis then chooses the bins once at the step found. Its file
-// is within a few per cent of the estimate's; if it misses the tolerance,
-// the ratio of the two sizes corrects the estimates for a second choice,
-// priced with the trellis's own counts. A choice over the budget drops its
-// least worthy coded coefficients until it fits.
+// about what the plain quantizer does, over a sample of the large blocks:
+// the prices start from the code of the default encoder's file and settle
+// over a few estimates, each refreshing the prices and zero zones for the
+// next, while the step heads for the budget. On a large image the trellis
+// then runs on the same sample, which tells how its sizes compare with the
+// estimate's and gives the prices and zero zones of its own choice. The
+// trellis chooses the bins of the whole image at the step the corrected
+// estimates find, aiming a little over the budget; a file over it by a few
+// per cent drops its least worthy coded coefficients until it fits (Drop),
+// one that misses farther is chosen again with the estimates corrected by
+// this choice.
 
 namespace corvane {
 namespace {
@@ -73,19 +75,19 @@ constexpr std::int16_t kDroppedBlockValue = 30000;
 constexpr std::int16_t kLargestStep = 32767;
 constexpr double kSeedPerStep = 1.2;
 
-using Scales = std::array<double, kCodedBlocks>;
+using PerBlock = std::array<double, kCodedBlocks>;
 using Counts = std::array<SymbolTotals, kGroupCount>;
 
 struct Allocation {
   double delta = 12.0;
-  Scales zeroRatio{};  // Z / Q
+  PerBlock zeroRatio{};  // Z / Q
   std::array<SymbolBits, kGroupCount> prices{};
 };
 
 struct Trial {
   std::uint64_t bytes = 0;
   Counts counts{};
-  Scales zeroRatio{};
+  PerBlock zeroRatio{};
 };
 
 std::int16_t Clamp16(double value, std::int16_t low, std::int16_t high) {
