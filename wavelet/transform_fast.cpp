@@ -4,31 +4,98 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "platform/carver.h"
 #include "platform/memory_block.h"
 #include "wavelet/overflow_guard.h"
-
-// Row windows: analysis output i reads rows 2i - 10 .. 2i + 9 of the
-// symmetric extension of its parent; synthesis output rows 2i and 2i + 1 read
-// lowpass rows i and i + 1 and rows i .. i + 9 of the antisymmetric extension
-// of the highpass band, that is highpass rows i - 5 .. i + 4. Mirrored rows
-// are pointers to the rows they mirror; negated rows are copies.
+#include "wavelet/split_tree.h"
+#include "wavelet/stage_rows.h"
 
 namespace corvane {
 namespace {
 
+using namespace stages;
+
 // Image rows taken in per step of the first split; the stages below take
-// about half as many each level down.
+// about half as many each level down. Bands take fewer, for smaller rings.
 constexpr std::size_t kChunkRows = 64;
+constexpr std::size_t kBandChunkRows = 32;
 // Row pairs rebuilt per step of a combination.
 constexpr std::size_t kChunkPairs = 32;
 // Rows of fewer samples than this in all are not worth waking other threads.
 constexpr std::size_t kLeastSharedSamples = std::size_t{1} << 15;
-// Blocks of more samples than this gather their sums row by row as they are
-// written, while the rows are in the cache; smaller ones, whose rows are
-// short, in one pass once they are complete.
-constexpr std::size_t kSummedByRowsAbove = std::size_t{1} << 15;
+// Threads share an analysis by bands of the image, each band forming its
+// share of the two top levels of the split tree, whose regions below are cut
+// off and split apart afterwards, one by a thread. Smaller images, and bands
+// lower than this, do not make up for the rows the bands form twice at their
+// edges and the waking of the threads.
+constexpr std::size_t kLeastBandedPixels = 0;
+constexpr std::size_t kLeastBandRows = 128;
+constexpr std::size_t kMostBands = 64;
+constexpr std::uint8_t kBandedDepth = 2;
+
+constexpr std::size_t CountCutRegions() {
+  std::size_t count = 0;
+  for (const SplitRegion& region : kSplitRegions) count += region.path.depth == kBandedDepth;
+  return count;
+}
+constexpr std::size_t kCutCount = CountCutRegions();
+
+constexpr std::array<std::size_t, kCutCount> CutRegions() {
+  std::array<std::size_t, kCutCount> cuts{};
+  std::size_t count = 0;
+  for (std::size_t r = 0; r < kSplitRegionCount; ++r)
+    if (kSplitRegions[r].path.depth == kBandedDepth) cuts[count++] = r;
+  return cuts;
+}
+constexpr std::array<std::size_t, kCutCount> kCutRegions = CutRegions();
+
+std::size_t BandCount(std::size_t width, std::size_t height, unsigned workers) {
+  if (workers < 2 || width * height < kLeastBandedPixels) return 1;
+  return std::clamp<std::size_t>(height / kLeastBandRows, 1, std::min<std::size_t>(workers, kMostBands));
+}
+
+// An object carved out of the working memory, its own buffers after it; when
+// measuring, one on the stack lays the buffers out and none is returned.
+template <typename Tree, typename... Args>
+Tree* MakeTree(Carver& carver, Args&&... args) {
+  Tree* place = carver.take<Tree>(1);
+  if (place == nullptr) {
+    const Tree measured(carver, args...);
+    return nullptr;
+  }
+  return new (place) Tree(carver, args...);
+}
+
+// The trees of one analysis: one over the whole split tree, or a band tree
+// per band over its top levels, the cut regions' areas and a tree per cut
+// region.
+struct Analysis {
+  std::size_t bands = 1;
+  std::array<ForwardTree*, kMostBands> band{};
+  CutAreas cuts{};
+  std::array<ForwardTree*, kCutCount> cut{};
+};
+
+Analysis LayOutAnalysis(Carver& carver, std::size_t W, std::size_t H, unsigned workers) {
+  Analysis analysis;
+  analysis.bands = BandCount(W, H, workers);
+  if (analysis.bands == 1) {
+    analysis.band[0] = MakeTree<ForwardTree>(carver, W, H, TreeScope{}, kChunkRows);
+    return analysis;
+  }
+  for (std::size_t b = 0; b < analysis.bands; ++b)
+    analysis.band[b] = MakeTree<ForwardTree>(carver, W, H, TreeScope{0, kBandedDepth}, kBandChunkRows);
+  for (std::size_t c = 0; c < kCutCount; ++c) {
+    const TreePath& path = kSplitRegions[kCutRegions[c]].path;
+    // The area's last row may be written past by the row kernel of the band.
+    analysis.cuts[kCutRegions[c]] =
+        carver.take<std::int16_t>(Width(path, W) * Height(path, H) + kSimdPadding);
+    analysis.cut[c] = MakeTree<ForwardTree>(carver, W, H, TreeScope{kCutRegions[c]}, kChunkRows);
+  }
+  return analysis;
+}
 
 // The rows [0, count) of `samples` samples each, split among the workers when
 // there is enough of them; on one worker the task is called directly.
@@ -41,343 +108,6 @@ void ForRows(TaskRunner& runner, std::size_t count, std::size_t samples, const T
   }
   runner.forRange(count, task);
 }
-
-// Samples per stored row: room for the kernels' reads and writes past the end.
-std::size_t RowStride(std::size_t width) { return (width + kSimdPadding + 31) & ~std::size_t{31}; }
-
-// Extended rows: ten samples of mirror images before a row and after it.
-constexpr std::size_t kMargin = 10;
-
-std::size_t Low(std::size_t n) { return (n + 2) >> 1; }
-std::size_t High(std::size_t n) { return (n - 1) >> 1; }
-
-// A region's size in an image of width W or height H.
-std::size_t Width(const TreePath& region, std::size_t W) {
-  return static_cast<std::size_t>(RegionWidth(region, static_cast<std::int32_t>(W)));
-}
-std::size_t Height(const TreePath& region, std::size_t H) {
-  return static_cast<std::size_t>(RegionHeight(region, static_cast<std::int32_t>(H)));
-}
-
-std::int16_t Negated(std::int16_t x) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(0u - static_cast<std::uint16_t>(x)));
-}
-
-// Fills the margins of the row of `width` samples at x with its mirror
-// images: x[-1 - k] = x[k] and x[width + k] = x[width - 1 - k].
-void Mirror(std::int16_t* x, std::size_t width) {
-  for (std::size_t k = 0; k < kMargin; ++k) {
-    x[-1 - static_cast<std::ptrdiff_t>(k)] = x[k];
-    x[width + k] = x[width - 1 - k];
-  }
-}
-
-// ---------------------------------------------------------------- forward
-
-class SplitStage;
-
-// Where one child of a split goes.
-struct ChildOutput {
-  enum class Kind { Drop, Store, Split } kind = Kind::Drop;
-  std::int16_t* base = nullptr;  // Store: the block, rows of the child's width
-  int block = -1;                // Store: the coded block whose sums are kept, or -1
-  SplitStage* stage = nullptr;   // Split
-};
-
-class SplitStage {
- public:
-  // A stage for a parent of width x height that is given at most maxPush rows
-  // at a time. The first stage reads the pixels and stages nothing.
-  void layOut(Carver& carver, std::size_t width, std::size_t height, std::size_t maxPush,
-              bool staged) {
-    width_ = width;
-    height_ = height;
-    // The output rows that wait for a push of n rows read back as far as
-    // 19 rows before its first one.
-    ringRows_ = std::min(maxPush + 20, height);
-    lowStride_ = RowStride(Low(width));
-    highStride_ = RowStride(High(width));
-    ringLow_ = carver.take<std::int16_t>(ringRows_ * lowStride_);
-    ringHigh_ = carver.take<std::int16_t>(ringRows_ * highStride_);
-    // The rows of the ring by slot, the first twenty once more after the
-    // last, so that the twenty rows an output reads are always side by side.
-    lowRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
-    highRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
-    if (lowRows_ != nullptr) {
-      for (std::size_t j = 0; j < ringRows_ + 20; ++j) {
-        lowRows_[j] = ringLow_ + (j % ringRows_) * lowStride_;
-        highRows_[j] = ringHigh_ + (j % ringRows_) * highStride_;
-      }
-    }
-    stagingRows_ = std::min(maxPush, height);
-    stagingStride_ = RowStride(width + 2 * kMargin);
-    if (staged) staging_ = carver.take<std::int16_t>(stagingRows_ * stagingStride_);
-    watchStorage_ = carver.take<std::int32_t>(SplitWatch::StorageFor(ringRows_));
-    received_ = 0;
-    emitted_ = 0;
-  }
-
-  // Watches the split's outputs for values that leave 16 bits, where the
-  // filters its parent's samples took leave any room for them.
-  void watch(OverflowLog* log, FilterPath across, FilterPath down) {
-    if (MayLeaveRange(std::size_t{across.depth} + down.depth + 2))
-      watch_ = SplitWatch(log, across, down, ringRows_, watchStorage_);
-  }
-
-  // Most rows one push of this stage hands a child.
-  std::size_t childPush() const { return stagingRows_ / 2 + 16; }
-
-  std::array<ChildOutput, kChildCount> children;
-
-  // The next `count` rows of the parent: from `pixels` for the first stage,
-  // else from the staging rows the stage above has filled. `sums` holds the
-  // block sums of each worker.
-  void push(std::size_t count, const InputRows* pixels, TaskRunner& runner, std::int16_t* const* lines,
-            BlockSumsTable* sums) {
-    assert(count <= stagingRows_);
-    const std::size_t first = received_;
-    ForRows(runner, count, width_, [&](std::size_t begin, std::size_t end, unsigned worker) {
-      for (std::size_t k = begin; k < end; ++k) filterRow(first + k, k, pixels, lines[worker]);
-    });
-    received_ += count;
-    emitReadyRows(runner, lines, sums);
-  }
-
-  // Where the parent puts staged row k: kMargin samples into it.
-  std::int16_t* stagingRow(std::size_t k) const {
-    return staging_ + k * stagingStride_ + kMargin;
-  }
-
- private:
-  void filterRow(std::size_t row, std::size_t k, const InputRows* pixels, std::int16_t* line) {
-    std::int16_t* x = line + kMargin;
-    std::int32_t largest = 0;  // measured only where watched
-    if (pixels != nullptr) {
-      PixelsToCoefficients(pixels->row(row), width_, x);
-    } else {
-      // Staged rows are extended where they lie.
-      x = stagingRow(k);
-      if (watch_.on()) largest = LargestMagnitude(x, width_);
-    }
-    Mirror(x, width_);
-    std::int16_t* e = x - kMargin;
-    const std::size_t slot = row % ringRows_;
-    std::int16_t* low = ringLow_ + slot * lowStride_;
-    std::int16_t* high = ringHigh_ + slot * highStride_;
-    AnalyzeRow(e, Low(width_), High(width_), low, high);
-    if (watch_.on())
-      watch_.checkRow(e, row, largest, slot, low, Low(width_), high, High(width_));
-  }
-
-  // Lowpass row i needs rows up to 2i + 9; all are there once the last is.
-  std::size_t readyRows() const {
-    if (received_ == height_) return Low(height_);
-    if (received_ < 10) return 0;
-    return std::min(Low(height_), (received_ - 10) / 2 + 1);
-  }
-
-  void emitReadyRows(TaskRunner& runner, std::int16_t* const* lines, BlockSumsTable* sums) {
-    const std::size_t begin = emitted_;
-    const std::size_t end = readyRows();
-    if (end <= begin) return;
-    // Output rows begin .. end - 1 read parent rows 2 begin - 10 .. 2 end + 7
-    // (mirrored ones among them).
-    watchColumns_ = watch_.on() &&
-                    watch_.columnsMayLeave(2 * begin >= 10 ? 2 * begin - 10 : 0,
-                                           std::min(height_ - 1, 2 * end + 7));
-    ForRows(runner, end - begin, 2 * width_, [&](std::size_t from, std::size_t to, unsigned worker) {
-      for (std::size_t i = begin + from; i < begin + to; ++i) emitRow(i, begin, sums[worker]);
-    });
-    emitted_ = end;
-    const std::size_t highEnd = std::min(end, High(height_));
-    for (std::size_t c = 0; c < kChildCount; ++c) {
-      if (children[c].kind != ChildOutput::Kind::Split) continue;
-      const std::size_t stop = HighDownColumns(static_cast<std::uint8_t>(c)) ? highEnd : end;
-      if (stop > begin) children[c].stage->push(stop - begin, nullptr, runner, lines, sums);
-    }
-  }
-
-  std::size_t mirrored(std::ptrdiff_t j) const {
-    const auto n = static_cast<std::ptrdiff_t>(height_);
-    if (j < 0) return static_cast<std::size_t>(-1 - j);
-    if (j >= n) return static_cast<std::size_t>(2 * n - 1 - j);
-    return static_cast<std::size_t>(j);
-  }
-
-  // The ring slots of rows 2i - 10 .. 2i + 9, mirrored ones among them.
-  void windowSlots(std::size_t i, std::size_t* slots) const {
-    const auto first = static_cast<std::ptrdiff_t>(2 * i) - 10;
-    for (std::size_t k = 0; k < 20; ++k)
-      slots[k] = mirrored(first + static_cast<std::ptrdiff_t>(k)) % ringRows_;
-  }
-
-  // The twenty rows output i reads: away from the ends, twenty of the ring's
-  // row pointers in a row; at the ends, mirrored rows gathered in `edge`.
-  const std::int16_t* const* window(const std::int16_t* const* rows, std::size_t i,
-                                    const std::int16_t** edge) const {
-    if (2 * i >= 10 && 2 * i + 9 < height_) return rows + (2 * i - 10) % ringRows_;
-    std::size_t slots[20];
-    windowSlots(i, slots);
-    for (std::size_t k = 0; k < 20; ++k) edge[k] = rows[slots[k]];
-    return edge;
-  }
-
-  // Child c's row i: a staging row of the stage splitting it, or its row in
-  // its block; null when the child is dropped.
-  std::int16_t* destination(std::size_t c, std::size_t i, std::size_t begin,
-                            std::size_t width) const {
-    const ChildOutput& child = children[c];
-    switch (child.kind) {
-      case ChildOutput::Kind::Split: return child.stage->stagingRow(i - begin);
-      case ChildOutput::Kind::Store: return child.base + i * width;
-      case ChildOutput::Kind::Drop: return nullptr;
-    }
-    return nullptr;
-  }
-
-  RowSums* sumsOf(std::size_t c, BlockSumsTable& sums) const {
-    const int block = children[c].block;
-    return block >= 0 ? &sums[static_cast<std::size_t>(block)] : nullptr;
-  }
-
-  void emitRow(std::size_t i, std::size_t begin, BlockSumsTable& sums) {
-    const std::int16_t* lowEdge[20];
-    const std::int16_t* highEdge[20];
-    const std::int16_t* const* low = window(lowRows_, i, lowEdge);
-    const std::int16_t* const* high = window(highRows_, i, highEdge);
-    const bool hasHigh = i < High(height_);
-    if (watchColumns_) {
-      std::size_t slots[20];
-      windowSlots(i, slots);
-      watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
-    }
-    const std::size_t lowWidth = Low(width_), highWidth = High(width_);
-    AnalyzeColumns(low, lowWidth, destination(0, i, begin, lowWidth),
-                   hasHigh ? destination(2, i, begin, lowWidth) : nullptr, sumsOf(0, sums),
-                   sumsOf(2, sums));
-    AnalyzeColumns(high, highWidth, destination(1, i, begin, highWidth),
-                   hasHigh ? destination(3, i, begin, highWidth) : nullptr, sumsOf(1, sums),
-                   sumsOf(3, sums));
-  }
-
-  std::size_t width_ = 0, height_ = 0;
-  std::size_t ringRows_ = 0, lowStride_ = 0, highStride_ = 0;
-  std::int16_t* ringLow_ = nullptr;
-  std::int16_t* ringHigh_ = nullptr;
-  const std::int16_t** lowRows_ = nullptr;
-  const std::int16_t** highRows_ = nullptr;
-  std::size_t stagingRows_ = 0, stagingStride_ = 0;
-  std::int16_t* staging_ = nullptr;
-  std::int32_t* watchStorage_ = nullptr;
-  std::size_t received_ = 0;
-  std::size_t emitted_ = 0;
-  SplitWatch watch_;
-  bool watchColumns_ = false;  // some output row of the chunk in hand may wrap
-};
-
-// One stage per region of the split tree, in its order: parents first, so
-// that each stage is laid out for the rows its parent hands on.
-class ForwardTree {
- public:
-  ForwardTree(Carver& carver, std::size_t W, std::size_t H, unsigned workers) {
-    std::array<std::size_t, kSplitRegionCount> pushed{};
-    pushed[0] = kChunkRows;
-    for (std::size_t r = 0; r < kSplitRegionCount; ++r) {
-      const SplitRegion& region = kSplitRegions[r];
-      SplitStage& stage = stages_[r];
-      // The first stage reads the pixels and stages nothing.
-      stage.layOut(carver, Width(region.path, W), Height(region.path, H), pushed[r], r != 0);
-      for (std::size_t c = 0; c < kChildCount; ++c) {
-        const TreeChild& child = region.children[c];
-        if (child.kind == TreeChild::Kind::Region) pushed[child.index] = stage.childPush();
-      }
-    }
-    workers_ = workers;
-    lines_ = carver.take<std::int16_t*>(workers);
-    for (unsigned w = 0; w < workers; ++w) {
-      std::int16_t* line = carver.take<std::int16_t>(RowStride(W + 2 * kMargin));
-      if (lines_ != nullptr) lines_[w] = line;
-    }
-    sums_ = carver.take<BlockSumsTable>(workers);
-    input_ = carver.take<std::uint8_t>(kChunkRows * W);
-  }
-
-  // Where the children of every stage go, and which stages are watched.
-  void connect(const BlockTable& Blocks, std::int16_t* region3, OverflowLog* overflows) {
-    overflows_ = overflows;
-    for (std::size_t r = 0; r < kSplitRegionCount; ++r) {
-      const SplitRegion& region = kSplitRegions[r];
-      SplitStage& stage = stages_[r];
-      for (std::size_t c = 0; c < kChildCount; ++c) {
-        const TreeChild& child = region.children[c];
-        ChildOutput& output = stage.children[c];
-        if (child.kind == TreeChild::Kind::Block) {
-          const tBLOCK& block = Blocks[child.index];
-          const bool byRows = std::size_t{block.width} * block.height > kSummedByRowsAbove;
-          output = {ChildOutput::Kind::Store, block.blockbuf, byRows ? child.index : -1, nullptr};
-        } else if (child.kind == TreeChild::Kind::Region) {
-          output = {ChildOutput::Kind::Split, nullptr, -1, &stages_[child.index]};
-        } else if (region3 != nullptr) {
-          output = {ChildOutput::Kind::Store, region3, -1, nullptr};
-        } else {
-          output = {};
-        }
-      }
-      if (overflows != nullptr) watch(stage, region.path);
-    }
-  }
-
-  // A watched analysis stops at the first wrap: the image will be mended and
-  // analysed again, and the outputs that depend on the wrapped one are of no
-  // use. One that cannot read its rows stops as well.
-  void run(const InputRows& image, TaskRunner& runner) {
-    std::fill_n(sums_, workers_, BlockSumsTable{});
-    for (std::size_t row = 0; row < image.height; row += kChunkRows) {
-      const std::size_t count = std::min<std::size_t>(kChunkRows, image.height - row);
-      InputRows chunk = image;
-      if (image.source != nullptr) {
-        if (!image.source->readRows(static_cast<std::uint32_t>(row),
-                                    static_cast<std::uint32_t>(count), input_, image.width))
-          return;
-        chunk = {input_, image.width, image.width, image.height, nullptr, nullptr, row};
-      }
-      stages_[0].push(count, &chunk, runner, lines_, sums_);
-      if (overflows_ != nullptr && !overflows_->empty()) return;
-    }
-  }
-
-  // The sums of every coded block: over all workers, or of the whole block.
-  void total(const BlockTable& Blocks, BlockSumsTable& sums) const {
-    for (std::size_t k = 0; k < kCodedBlockCount; ++k) {
-      const std::size_t samples = std::size_t{Blocks[k].width} * Blocks[k].height;
-      if (samples <= kSummedByRowsAbove) {
-        sums[k] = SumSamples(Blocks[k].blockbuf, samples);
-        continue;
-      }
-      sums[k] = sums_[0][k];
-      for (unsigned w = 1; w < workers_; ++w) AddSums(sums[k], sums_[w][k]);
-    }
-  }
-
- private:
-  // Watches a stage for outputs that leave 16 bits, knowing the filters its
-  // region's samples took on the way down the tree.
-  void watch(SplitStage& stage, const TreePath& region) {
-    FilterPath across, down;
-    for (std::uint8_t level = 0; level < region.depth; ++level) {
-      across = across.then(HighAcrossRows(region.child[level]));
-      down = down.then(HighDownColumns(region.child[level]));
-    }
-    stage.watch(overflows_, across, down);
-  }
-
-  std::array<SplitStage, kSplitRegionCount> stages_;
-  unsigned workers_ = 1;
-  std::int16_t** lines_ = nullptr;  // per worker, the extended row of the first stage
-  BlockSumsTable* sums_ = nullptr;  // per worker
-  OverflowLog* overflows_ = nullptr;
-  std::uint8_t* input_ = nullptr;  // the chunk of rows read from a source
-};
 
 // ---------------------------------------------------------------- inverse
 
@@ -676,21 +406,49 @@ class PlatformMemory {
 }  // namespace
 
 std::size_t AnalysisBytes(std::uint16_t width, std::uint16_t height, unsigned workers) {
-  return TreeBytes<ForwardTree>(width, height, workers);
+  Carver measure;
+  LayOutAnalysis(measure, width, height, workers);
+  return measure.used();
 }
 
 std::size_t SynthesisBytes(std::uint16_t width, std::uint16_t height, unsigned workers) {
   return TreeBytes<InverseTree>(width, height, workers);
 }
 
+// The bands side by side, then the cut regions; every tree alone on one
+// thread. The blocks summed row by row add up the sums of every tree that
+// wrote some of their rows, the others are summed whole at the end.
 void StreamWaveletTransToBlks(std::byte* memory, const InputRows& image, const BlockTable& Blocks,
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
                               OverflowLog* overflows) {
   Carver carver(memory);
-  ForwardTree tree(carver, image.width, image.height, runner.workers());
-  tree.connect(Blocks, region3, overflows);
-  tree.run(image, runner);
-  tree.total(Blocks, sums);
+  const Analysis analysis = LayOutAnalysis(carver, image.width, image.height, runner.workers());
+  const std::size_t bands = analysis.bands;
+  for (std::size_t b = 0; b < bands; ++b) analysis.band[b]->connect(Blocks, region3, analysis.cuts, overflows);
+  runner.forRange(bands, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t b = begin; b < end; ++b) {
+      analysis.band[b]->plan(b, bands);
+      analysis.band[b]->run({&image, nullptr});
+    }
+  });
+  if (bands > 1 && (overflows == nullptr || overflows->empty())) {
+    runner.forRange(kCutCount, [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t c = begin; c < end; ++c) {
+        ForwardTree& tree = *analysis.cut[c];
+        tree.connect(Blocks, region3, analysis.cuts, overflows);
+        tree.plan(0, 1);
+        tree.run({nullptr, analysis.cuts[kCutRegions[c]]});
+      }
+    });
+  }
+  sums = BlockSumsTable{};
+  for (std::size_t b = 0; b < bands; ++b) analysis.band[b]->addSums(sums);
+  if (bands > 1)
+    for (ForwardTree* tree : analysis.cut) tree->addSums(sums);
+  for (std::size_t k = 0; k < kCodedBlockCount; ++k) {
+    const std::size_t samples = std::size_t{Blocks[k].width} * Blocks[k].height;
+    if (samples <= kSummedByRowsAbove) sums[k] = SumSamples(Blocks[k].blockbuf, samples);
+  }
 }
 
 bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const BlockTable& Blocks,
