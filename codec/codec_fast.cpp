@@ -59,7 +59,7 @@ class ArenaInUse {
 CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const InputRows& image,
                                double quality, ByteSink& out, CodecRun& run,
                                const CodecOptions& options) {
-  Workers workers(basePlatform, options.threads);
+  Workers workers(basePlatform, ThreadsWorthUsing(image.width, image.height, options.threads));
   Platform& platform = workers.platform();
   ArenaInUse arena(basePlatform, options.arena);
   EncoderMemory memory;
@@ -91,7 +91,7 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
                                     const CodecOptions& options) {
   const std::uint16_t width = image.width;
   const std::uint16_t height = image.height;
-  Workers workers(basePlatform, options.threads);
+  Workers workers(basePlatform, ThreadsWorthUsing(width, height, options.threads));
   Platform& platform = workers.platform();
   ArenaInUse arena(basePlatform, options.arena);
   DecoderMemory memory;

@@ -23,13 +23,14 @@ using namespace stages;
 // about half as many each level down. Bands take fewer, for smaller rings.
 constexpr std::size_t kChunkRows = 64;
 constexpr std::size_t kBandChunkRows = 32;
-// Threads share an analysis by bands of the image, each band forming its
+// Threads share a transform by bands of the image, each band forming its
 // share of the two top levels of the split tree, whose regions below are cut
-// off and split apart afterwards, one by a thread. Smaller images, and bands
-// lower than this, do not make up for the rows the bands form twice at their
-// edges and the waking of the threads.
-constexpr std::size_t kLeastBandedPixels = 0;
+// off and split apart, one to a thread. Bands lower than this would form
+// more rows twice, at their edges, than they save.
 constexpr std::size_t kLeastBandRows = 128;
+// Below a megapixel one thread codes an image faster than several: a print
+// of 388 x 374 took 1.2 times as long on 2 threads, 2.4 times on 8.
+constexpr std::size_t kLeastThreadedPixels = std::size_t{1} << 20;
 constexpr std::size_t kMostBands = 64;
 constexpr std::uint8_t kBandedDepth = 2;
 
@@ -49,8 +50,8 @@ constexpr std::array<std::size_t, kCutCount> CutRegions() {
 }
 constexpr std::array<std::size_t, kCutCount> kCutRegions = CutRegions();
 
-std::size_t BandCount(std::size_t width, std::size_t height, unsigned workers) {
-  if (workers < 2 || width * height < kLeastBandedPixels) return 1;
+std::size_t BandCount(std::size_t height, unsigned workers) {
+  if (workers < 2) return 1;
   return std::clamp<std::size_t>(height / kLeastBandRows, 1, std::min<std::size_t>(workers, kMostBands));
 }
 
@@ -82,7 +83,7 @@ template <typename Tree, typename Make>
 Trees<Tree> LayOutTrees(Carver& carver, std::size_t W, std::size_t H, unsigned workers,
                         const Make& make) {
   Trees<Tree> trees;
-  trees.bands = BandCount(W, H, workers);
+  trees.bands = BandCount(H, workers);
   if (trees.bands == 1) {
     trees.band[0] = make(carver, TreeScope{}, false);
     return trees;
@@ -127,8 +128,8 @@ class PlatformMemory {
 
 }  // namespace
 
-std::size_t TransformBands(std::uint16_t width, std::uint16_t height, unsigned workers) {
-  return BandCount(width, height, workers);
+unsigned ThreadsWorthUsing(std::uint16_t width, std::uint16_t height, unsigned asked) {
+  return std::size_t{width} * height < kLeastThreadedPixels ? 1 : asked;
 }
 
 std::size_t AnalysisBytes(std::uint16_t width, std::uint16_t height, unsigned workers) {

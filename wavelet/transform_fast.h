@@ -15,9 +15,11 @@
 // on demand from the rows of its children (blocks, or stages below), and the
 // last stage hands finished image rows to the level shift out.
 //
-// Rows are handled in chunks, and within a chunk the rows and the columns of
-// a stage are split among the runner's workers; the result does not depend on
-// their number.
+// On several workers the image is transformed by bands, each on a thread:
+// its share of the two top levels of the split tree; the regions below those
+// are split or combined apart, one to a thread. The result does not depend on
+// the number of workers. (Whether threads pay for an image at all is the
+// caller's to judge: see ThreadsWorthUsing.)
 #pragma once
 
 #include <array>
@@ -73,11 +75,10 @@ struct OutputRows {
   std::uint8_t* row(std::size_t r) const { return pixels + (r - first) * stride; }
 };
 
-// The bands an image is transformed in on `workers` workers: each band on a
-// thread, its share of the two top levels of the split tree, the regions
-// below those split or combined apart, one to a thread. 1 for images too
-// small for threads to pay: one tree over the whole image, on one thread.
-std::size_t TransformBands(std::uint16_t width, std::uint16_t height, unsigned workers);
+// The threads worth starting for a width x height image when `asked` are
+// asked for: below a megapixel, starting them and sharing the work costs
+// more than they save, and one thread does it all.
+unsigned ThreadsWorthUsing(std::uint16_t width, std::uint16_t height, unsigned asked);
 
 // The working memory of the stages, in bytes, for a width x height image on
 // `workers` workers: the caller's `memory` below, or what the transform takes

@@ -69,9 +69,14 @@ TEST(StreamedEngine, WritesAndReadsThePlainBytesOverASweepOfSizes) {
   for (const int rate : kRates) ExpectSameCodec(1023, 700, rate);
 }
 
+// Images of a megapixel and more, the smallest that threads work on, of odd
+// sizes: every thread count's files and pixels are the plain engine's.
 TEST(StreamedEngine, GivesTheSameBytesWithAnyNumberOfThreads) {
   for (const unsigned threads : {2u, 3u, 8u})
-    for (const int rate : {1, 15}) ExpectSameCodec(517, 389, rate, threads);
+    for (const int rate : {1, 15}) {
+      ExpectSameCodec(1031, 1029, rate, threads);
+      ExpectSameCodec(1283, 821, rate, threads);
+    }
 }
 
 // Noise at factor 1: the third group's stream outgrows the room kept for it
