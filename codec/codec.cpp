@@ -99,24 +99,36 @@ bool qualityInRange(double quality) {
   return quality >= kMinQuality && quality <= kMaxQuality;  // false for NaN too
 }
 
-// A caller's source or sink, noting whether it ever failed: the engine only
-// stops where it does.
-class CheckedSource final : public GrayRowSource {
+// Whether a caller's source or sink ever failed: the engine only stops where
+// it does, and no call reaches it after the first failure.
+class FailureNote {
  public:
-  explicit CheckedSource(GrayRowSource& inner)
-      : GrayRowSource(inner.width(), inner.height()), inner_(inner) {}
-  bool readRows(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
-                std::size_t stride) override {
+  template <typename Call>
+  bool check(const Call& call) {
     if (failed_) return false;
-    if (inner_.readRows(first, count, into, stride)) return true;
+    if (call()) return true;
     failed_ = true;
     return false;
   }
   bool failed() const { return failed_; }
 
  private:
-  GrayRowSource& inner_;
   std::atomic<bool> failed_{false};
+};
+
+class CheckedSource final : public GrayRowSource {
+ public:
+  explicit CheckedSource(GrayRowSource& inner)
+      : GrayRowSource(inner.width(), inner.height()), inner_(inner) {}
+  bool readRows(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
+                std::size_t stride) override {
+    return note_.check([&] { return inner_.readRows(first, count, into, stride); });
+  }
+  bool failed() const { return note_.failed(); }
+
+ private:
+  GrayRowSource& inner_;
+  FailureNote note_;
 };
 
 class CheckedSink final : public GrayRowSink {
@@ -124,16 +136,13 @@ class CheckedSink final : public GrayRowSink {
   explicit CheckedSink(GrayRowSink& inner) : inner_(inner) {}
   bool writeRows(std::uint32_t first, std::uint32_t count, const std::uint8_t* rows,
                  std::size_t stride) override {
-    if (failed_) return false;
-    if (inner_.writeRows(first, count, rows, stride)) return true;
-    failed_ = true;
-    return false;
+    return note_.check([&] { return inner_.writeRows(first, count, rows, stride); });
   }
-  bool failed() const { return failed_; }
+  bool failed() const { return note_.failed(); }
 
  private:
   GrayRowSink& inner_;
-  std::atomic<bool> failed_{false};
+  FailureNote note_;
 };
 
 // The plain engine works on the whole image in memory.

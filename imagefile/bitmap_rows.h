@@ -13,7 +13,6 @@
 #include "imagefile/bmp_header.h"
 #include "imagefile/gray.h"
 #include "platform/file.h"
-#include "platform/image_limits.h"
 #include "platform/memory_block.h"
 #include "platform/output.h"
 #include "platform/pixel_rows.h"
@@ -21,11 +20,12 @@
 
 namespace corvane {
 
-// A bitmap file as its gray levels, bottom row first. Its headers and palette
-// are read and checked once, as ReadDibBitmapInfo checks them; its rows only
-// when asked for, with positional reads, so calls may come from several
-// threads. An 8-bit gray bitmap whose rows need no padding is read straight
-// into the caller's rows.
+// A bitmap file as its gray levels, bottom row first (a top-down file's rows
+// turned round). Its headers and palette are read and checked once, as
+// ReadDibBitmapInfo checks them; its rows only when asked for, with
+// positional reads, so calls may come from several threads. The rows of an
+// 8-bit gray bitmap are read straight into the caller's when its rows are
+// as long as the stored ones.
 class BitmapRowReader final : public GrayRowSource {
  public:
   // Takes over `file`, `fileLength` bytes long. `head` holds the first bytes

@@ -20,10 +20,10 @@ class GrayRowSource {
 
   // Writes the gray levels of rows [first, first + count) to `into`, row
   // first + k at into + k * stride, width() bytes each (stride >= width();
-  // the bytes between the rows may be written too).
-  // Rows are asked for in order, a band at a time, and again from the start
-  // when the codec has to look twice; calls may come from several threads
-  // at once, for different rows. False when the rows cannot be read.
+  // the bytes between the rows may be written too). Rows are asked for in
+  // order, a band at a time; an image the codec has to mend is read again,
+  // a few of its rows alone and out of order. Calls may come from several
+  // threads at once, for different rows. False when the rows cannot be read.
   virtual bool readRows(std::uint32_t first, std::uint32_t count, std::uint8_t* into,
                         std::size_t stride) = 0;
 
