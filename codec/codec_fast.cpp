@@ -59,7 +59,7 @@ class ArenaInUse {
 CodecError StreamCompressImage(Platform& basePlatform, CodecState& state, const InputRows& image,
                                double quality, ByteSink& out, CodecRun& run,
                                const CodecOptions& options) {
-  Workers workers(basePlatform, options.threads);
+  Workers workers(basePlatform, ThreadsWorthUsing(image.width, image.height, options.threads));
   Platform& platform = workers.platform();
   ArenaInUse arena(basePlatform, options.arena);
   EncoderMemory memory;
@@ -91,7 +91,7 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
                                     const CodecOptions& options) {
   const std::uint16_t width = image.width;
   const std::uint16_t height = image.height;
-  Workers workers(basePlatform, options.threads);
+  Workers workers(basePlatform, ThreadsWorthUsing(width, height, options.threads));
   Platform& platform = workers.platform();
   ArenaInUse arena(basePlatform, options.arena);
   DecoderMemory memory;
@@ -104,21 +104,29 @@ CodecError StreamDecompressContents(Platform& basePlatform, CodecState& state,
   if (contents.size() < kQuantSectionBytes) return CodecError::Truncated;
   std::size_t at = ReadQuantTable(contents.data(), state.quanta, state.Blocks);
   const std::size_t room = std::size_t{width} * height - 16;  // the plain symbol area
-  for (std::size_t g = 0; g < kGroupCount; ++g) {
+  const auto decode = [&](std::size_t g) {
     const BlockGroup group = kBlockGroups[g];
-    if (contents.size() - at < kCountSectionBytes) return CodecError::Truncated;
-    at += ReadHuffmanTable(contents.data() + at, state.hufftable);
     std::size_t consumed = 0;
     const CoderStatus status =
         DecodeGroupFast(memory.tables, contents.subspan(at), state.hufftable.count, state.Blocks,
                         group.first, group.last, room, consumed);
-    if (status != CoderStatus::Ok) return CodecError::Damaged;
+    if (status != CoderStatus::Ok) return false;
     at += consumed;
     run.groupBytes[g] = static_cast<std::uint32_t>(consumed);
     run.codedBytes += run.groupBytes[g];
+    return true;
+  };
+  // Where a group ends is found only by decoding it: the groups in turn, the
+  // last one beside the synthesis of the regions that read the others alone.
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    if (contents.size() - at < kCountSectionBytes) return CodecError::Truncated;
+    at += ReadHuffmanTable(contents.data() + at, state.hufftable);
+    if (g + 1 < kGroupCount && !decode(g)) return CodecError::Damaged;
   }
-
-  StreamSynthesisToPixels(memory.stages, state.Blocks, nullptr, image, workers.runner());
+  const AlongsideWork lastGroup{1, [&](std::size_t) { return decode(kGroupCount - 1); }};
+  if (!StreamSynthesisToPixels(memory.stages, state.Blocks, nullptr, image, workers.runner(),
+                               lastGroup))
+    return CodecError::Damaged;
   return CodecError::None;
 }
 

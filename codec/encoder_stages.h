@@ -15,6 +15,7 @@
 #include "codec/codec_arena.h"
 #include "coding/huffman_tree.h"
 #include "coding/stored_counts.h"
+#include "coding/symbol_counts.h"
 #include "platform/memory_block.h"
 #include "platform/threads.h"
 #include "wavelet/blkcode.h"
@@ -46,14 +47,29 @@ struct GroupCoderMemory {
   std::span<std::uint8_t> coded;
 };
 
+// What coding the groups block by block on several workers takes: per block
+// a room for its symbol stream, which nearly every block fits (one that does
+// not takes more from the platform), and its counts; per worker the zero-zone
+// bits of the largest block; per group the tree and code.
+struct BlockCoderMemory {
+  std::array<std::span<std::uint8_t>, kCodedBlockCount> rooms{};
+  SymbolTotals* counts = nullptr;  // per coded block
+  std::uint64_t* zoneBits = nullptr;
+  std::size_t zoneWords = 0;  // per worker
+  NodeTable* nodes = nullptr;  // per group
+  CodeTable* codes = nullptr;  // per group
+};
+
 // The streamed encoder's working memory for one image, laid out in one block:
 // the coded blocks with the kernels' slack, the transform's stages, and the
-// group coders.
+// coders: one group coder on one worker, the block coders on several.
 struct EncoderMemory {
   std::int16_t* coefficients = nullptr;
   std::byte* stages = nullptr;
   std::array<GroupCoderMemory, kGroupCount> coders{};
   std::size_t coderCount = 1;  // groups coded at once
+  BlockCoderMemory blocks;     // with workers, blocks coded at once
+  unsigned workers = 1;
 };
 
 // Lays the encoder's memory for a width x height image on `workers` workers
@@ -67,9 +83,9 @@ bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height,
 // Sends the quantizer section and the three groups of state.Blocks, each
 // quantized with its block's Q and Z and Huffman-coded with the counts
 // `rule` chooses, to `out`, each group as soon as it is coded when they are
-// coded one at a time; on several workers the groups are coded side by
-// side. The coefficient area must have kSimdPadding samples of slack after
-// the last block.
+// coded one at a time; on several workers the blocks are coded side by side,
+// the same bytes. The coefficient area must have kSimdPadding samples of
+// slack after the last block.
 CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const EncoderMemory& memory,
                             std::size_t pixels, ByteSink& out, CodecRun& run, TaskRunner& runner,
                             CountRule rule = CountRule::AsCounted);

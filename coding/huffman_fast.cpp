@@ -26,7 +26,8 @@ namespace {
 // again once complete, so `out` needs 8 bytes of slack.
 class BitWriter {
  public:
-  explicit BitWriter(std::uint8_t* out) : out_(out) {}
+  // `held` zero bits, fewer than 8, come first.
+  BitWriter(std::uint8_t* out, unsigned held) : out_(out), held_(held) {}
 
   // The low `count` bits (1 to 56) of `value`, which has no bits above them.
   void put(std::uint64_t value, unsigned count) {
@@ -36,6 +37,13 @@ class BitWriter {
     std::memcpy(out_, &word, sizeof word);
     out_ += held_ >> 3;
     held_ &= 7;
+  }
+
+  // The bits held, in case no code came after the first zeros.
+  void flush() {
+    if (held_ == 0) return;
+    const std::uint64_t word = __builtin_bswap64((pending_ << 1) << (63 - held_));
+    std::memcpy(out_, &word, sizeof word);
   }
 
  private:
@@ -383,8 +391,13 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
 
 void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,
                       std::uint8_t* out) {
+  EncodeStreamPart(stream, codes, out, 0, true);
+}
+
+void EncodeStreamPart(std::span<const std::uint8_t> stream, const CodeTable& codes,
+                      std::uint8_t* out, unsigned startBit, bool last) {
   const std::array<Emission, 256> emissions = Emissions(codes);
-  BitWriter writer(out);
+  BitWriter writer(out, startBit);
   const std::uint8_t* at = stream.data();
   const std::uint8_t* const end = at + stream.size();
   while (at < end) {
@@ -403,7 +416,8 @@ void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& cod
     writer.put(value, bits);
   }
   const CODE& endCode = codes[kEndOfGroup];
-  writer.put(endCode.code, static_cast<unsigned>(endCode.code_bits));
+  if (last) writer.put(endCode.code, static_cast<unsigned>(endCode.code_bits));
+  writer.flush();
 }
 
 std::size_t GroupDecoderBytes() { return sizeof(DecoderTables); }

@@ -19,6 +19,14 @@ namespace corvane {
 void EncodeStreamFast(std::span<const std::uint8_t> stream, const CodeTable& codes,
                       std::uint8_t* out);
 
+// A piece of a group's stream coded on its own, as if `startBit` bits (0 to 7)
+// of zeros came before it, and the end symbol after it when `last`: OR-ed
+// into place over the pieces before it at bit (8 k + startBit), the pieces of
+// a stream give its coded bytes. `out` holds ceil((startBit + bits) / 8)
+// bytes and 8 more.
+void EncodeStreamPart(std::span<const std::uint8_t> stream, const CodeTable& codes,
+                      std::uint8_t* out, unsigned startBit, bool last);
+
 // Decodes a group's coded data with the code of `count` and restores its
 // blocks first..last at once, as HuffmanDecodeBlk followed by DequantizeBlk
 // would with a symbol buffer of `streamRoom` bytes over blocks of zeros:

@@ -27,7 +27,7 @@ std::size_t LargestBlock(const BlockTable& Blocks) {
 
 EncoderSession::EncoderSession(Platform& base, CodecState& state, const GrayImageView& image,
                                const CodecOptions& options)
-    : state_(state), workers_(base, options.threads) {
+    : state_(state), workers_(base, ThreadsWorthUsing(image.width, image.height, options.threads)) {
   error_ = CheckImageSize(image.width, image.height, options.maxPixels);
   if (error_ != CodecError::None) return;
   area_ = CodedBlockArea(platform(), image.width, image.height, state_.Blocks);

@@ -1,7 +1,6 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,44 +11,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/heap_memory.h"
 #include "platform/posix_output.h"
 #include "platform/retry.h"
 
 namespace corvane {
 
-namespace {
-
-// Blocks this large hold the working memory of a large image, nearly all of
-// it touched (the coded blocks, the transform's stages): on huge pages they
-// cost a fault per 2 MiB instead of one per 4 KiB, each with its accounting
-// in the kernel.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeBlock = 2 * kHugePage;
-
-void AdviseHugePages(void* block, std::size_t size) {
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
-  // Only advice: where the system has no huge pages the block works as ever.
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
-void* PosixPlatform::allocateZeroed(std::size_t size) {
-  void* block = std::calloc(size == 0 ? 1 : size, 1);
-  if (block != nullptr && size >= kHugeBlock) AdviseHugePages(block, size);
-  return block;
-}
+void* PosixPlatform::allocateZeroed(std::size_t size) { return HeapAllocateZeroed(size); }
 
 void* PosixPlatform::reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
-  void* grown = std::realloc(block, newSize == 0 ? 1 : newSize);
-  if (grown != nullptr && newSize > oldSize)
-    std::memset(static_cast<char*>(grown) + oldSize, 0, newSize - oldSize);
-  return grown;
+  return HeapReallocate(block, oldSize, newSize);
 }
 
-void PosixPlatform::release(void* block) { std::free(block); }
+void PosixPlatform::release(void* block) { HeapRelease(block); }
 
 FileHandle PosixPlatform::openFile(const std::string& path, FileMode mode) {
   const int flags = mode == FileMode::Read ? O_RDONLY

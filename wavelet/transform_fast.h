@@ -15,14 +15,17 @@
 // on demand from the rows of its children (blocks, or stages below), and the
 // last stage hands finished image rows to the level shift out.
 //
-// Rows are handled in chunks, and within a chunk the rows and the columns of
-// a stage are split among the runner's workers; the result does not depend on
-// their number.
+// On several workers the image is transformed by bands, each on a thread:
+// its share of the two top levels of the split tree; the regions below those
+// are split or combined apart, one to a thread. The result does not depend on
+// the number of workers. (Whether threads pay for an image at all is the
+// caller's to judge: see ThreadsWorthUsing.)
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/pixel_rows.h"
 #include "platform/threads.h"
@@ -72,6 +75,11 @@ struct OutputRows {
   std::uint8_t* row(std::size_t r) const { return pixels + (r - first) * stride; }
 };
 
+// The threads worth starting for a width x height image when `asked` are
+// asked for: below a megapixel, starting them and sharing the work costs
+// more than they save, and one thread does it all.
+unsigned ThreadsWorthUsing(std::uint16_t width, std::uint16_t height, unsigned asked);
+
 // The working memory of the stages, in bytes, for a width x height image on
 // `workers` workers: the caller's `memory` below, or what the transform takes
 // from the platform when given none.
@@ -97,14 +105,25 @@ bool StreamWaveletTransToBlks(Platform& platform, const InputRows& image, const 
                               std::int16_t* region3, BlockSumsTable& sums, TaskRunner& runner,
                               OverflowLog* overflows = nullptr);
 
+// Work done beside the synthesis while it rebuilds the regions below the
+// bands' levels, which read blocks 0 to 50 alone: `items` calls of `task`,
+// side by side with those regions on the runner's workers, all done before
+// the regions above, which read blocks 51 to 59, are rebuilt. False from a
+// call stops the synthesis there.
+struct AlongsideWork {
+  std::size_t items = 0;
+  std::function<bool(std::size_t item)> task;
+};
+
 // Rebuilds the image from the coded blocks where Blocks places them and, unless
 // null, the finest diagonal quadrant `region3` (zero when null), and writes
 // each rebuilt coefficient plus 128, clamped to 0..255, to the pixels. The
 // coefficient area must have kSimdPadding samples of slack after its last
-// block. `memory` holds SynthesisBytes, as above.
-void StreamSynthesisToPixels(std::byte* memory, const BlockTable& Blocks,
+// block. `memory` holds SynthesisBytes, as above. False when the work beside
+// it failed.
+bool StreamSynthesisToPixels(std::byte* memory, const BlockTable& Blocks,
                              const std::int16_t* region3, const OutputRows& image,
-                             TaskRunner& runner);
+                             TaskRunner& runner, const AlongsideWork& alongside = {});
 // The same with the memory taken from the platform: false when it cannot be
 // had; nothing is shown.
 bool StreamSynthesisToPixels(Platform& platform, const BlockTable& Blocks,

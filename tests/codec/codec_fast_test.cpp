@@ -69,14 +69,20 @@ TEST(StreamedEngine, WritesAndReadsThePlainBytesOverASweepOfSizes) {
   for (const int rate : kRates) ExpectSameCodec(1023, 700, rate);
 }
 
+// Images of a megapixel and more, the smallest that threads work on, of odd
+// sizes: every thread count's files and pixels are the plain engine's.
 TEST(StreamedEngine, GivesTheSameBytesWithAnyNumberOfThreads) {
   for (const unsigned threads : {2u, 3u, 8u})
-    for (const int rate : {1, 15}) ExpectSameCodec(517, 389, rate, threads);
+    for (const int rate : {1, 15}) {
+      ExpectSameCodec(1031, 1029, rate, threads);
+      ExpectSameCodec(1283, 821, rate, threads);
+    }
 }
 
 // Noise at factor 1: the third group's stream outgrows the room kept for it
-// and moves to a larger block part of the way through, and the coded bytes
-// come out as the plain engine's.
+// (on one thread the group's, on several its blocks') and moves to a larger
+// block part of the way through, and the coded bytes come out as the plain
+// engine's.
 TEST(StreamedEngine, AStreamLargerThanItsRoomComesOutTheSame) {
   constexpr std::uint16_t kWidth = 1024, kHeight = 768;
   std::mt19937 random(5);
@@ -84,11 +90,17 @@ TEST(StreamedEngine, AStreamLargerThanItsRoomComesOutTheSame) {
   Bytes noise(std::size_t{kWidth} * kHeight);
   for (auto& pixel : noise) pixel = static_cast<std::uint8_t>(level(random));
   const GrayImageView view = ViewOf(noise, kWidth, kHeight);
-  TestPlatform platform;
-  Bytes file;
-  ASSERT_EQ(CompressToBytes(platform, view, QualityForRate(1), file, kStreamed), CodecError::None);
-  EXPECT_GT(platform.allocations, 1u) << "the stream fitted its room: the test shows nothing";
-  EXPECT_EQ(file, Compress(view, 1, kPlain));
+  const Bytes expected = Compress(view, 1, kPlain);
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    TestPlatform platform;
+    Bytes file;
+    ASSERT_EQ(CompressToBytes(platform, view, QualityForRate(1), file,
+                              {CodecEngine::Streamed, threads}),
+              CodecError::None);
+    EXPECT_GT(platform.allocations, 1u) << "the stream fitted its room: the test shows nothing";
+    EXPECT_EQ(file, expected);
+  }
 }
 
 // One arena through a batch of images of other sizes, encodes and decodes

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <vector>
 
+#include "tests/support/fixture_images.h"
 #include "tests/support/test_platform.h"
 #include "wavelet/blkcomp.h"
 
@@ -91,11 +93,11 @@ Pixels PlainInverse(Coefficients area, std::uint16_t w, std::uint16_t h) {
 // Watched, the analysis must give the same blocks, and see a wrap where the
 // plain one does (random pixels wrap at the deepest corner of many small
 // images); it may then stop before its blocks are done.
-void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers, bool watched) {
+void ExpectSameTransformsOf(const Pixels& pixels, std::uint16_t w, std::uint16_t h,
+                            unsigned workers, bool watched) {
   SCOPED_TRACE(::testing::Message() << w << " x " << h << ", " << workers << " workers"
                                     << (watched ? ", watched" : ""));
   const std::size_t n = std::size_t{w} * h;
-  Pixels pixels = RandomPixels(n, w * 65536u + h);
   bool wrapped = false;
   const Coefficients plain = PlainForward(pixels, w, h, &wrapped);
 
@@ -141,6 +143,10 @@ void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers, bo
   EXPECT_EQ(platform.liveBlocks(), 0u);
 }
 
+void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers, bool watched) {
+  ExpectSameTransformsOf(RandomPixels(std::size_t{w} * h, w * 65536u + h), w, h, workers, watched);
+}
+
 TEST(StreamTransform, MatchesThePlainTransformOverEveryWidthAndHeight) {
   for (std::uint16_t side = 130; side <= 300; ++side) {
     ExpectSameTransforms(side, 131, 1, side % 2 == 1);
@@ -153,6 +159,26 @@ TEST(StreamTransform, MatchesThePlainTransformOnLargerImagesWithAnyWorkers) {
   for (const auto& size : sizes)
     for (const unsigned workers : {1u, 3u, 8u})
       for (const bool watched : {false, true}) ExpectSameTransforms(size[0], size[1], workers, watched);
+}
+
+// Bands of every height, odd and even, two to five of them: each stage's
+// share of the rows, and the rows it forms twice at the bands' edges, must
+// fit together exactly.
+TEST(StreamTransform, BandsMeetExactlyOverASweepOfHeights) {
+  for (std::uint16_t h = 256; h <= 700; h += 9)
+    ExpectSameTransforms(static_cast<std::uint16_t>(141 + h % 7), h, 2 + h % 4, h % 2 == 0);
+}
+
+// The shared prints, in bands of every number up to eight.
+TEST(StreamTransform, PrintsComeOutTheSameInAnyNumberOfBands) {
+  for (const auto& entry : std::filesystem::directory_iterator(CORVANE_FINGERPRINTS)) {
+    if (entry.path().extension() != ".bmp") continue;
+    const GrayImage print = testing::LoadFingerprint(entry.path().string());
+    ASSERT_FALSE(print.pixels.empty()) << entry.path();
+    SCOPED_TRACE(entry.path().filename().string());
+    for (unsigned workers = 1; workers <= 8; ++workers)
+      ExpectSameTransformsOf(print.pixels, print.width, print.height, workers, true);
+  }
 }
 
 // Blocks that no forward pass made, with large values: sums wrap in 32 bits

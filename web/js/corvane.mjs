@@ -71,7 +71,8 @@ const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 
 export default async function createCorvane({ wasm } = {}) {
   const file = WebAssembly.validate(SIMD_PROBE) ? './corvane.wasm' : './corvane-plain.wasm';
   const module = await compileModule(wasm ?? new URL(file, import.meta.url));
-  const instance = await WebAssembly.instantiate(module, moduleImports());
+  let instance;
+  instance = await WebAssembly.instantiate(module, moduleImports(() => instance.exports.memory));
   return new Corvane(module, instance);
 }
 
@@ -91,7 +92,9 @@ async function compileModule(source) {
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
-function moduleImports() {
+// What the module asks of its host. `memory` gives the instance's memory once
+// it exists: the clock writes its reading there.
+function moduleImports(memory) {
   return {
     // Views of the memory are made afresh after every call, so growth needs no notice.
     env: { emscripten_notify_memory_growth() {} },
@@ -99,8 +102,22 @@ function moduleImports() {
       proc_exit(code) {
         throw new WebAssembly.RuntimeError(`the codec stopped with status ${code}`);
       },
+      // Nanoseconds of one monotonic clock for every clock asked for: the
+      // core only measures spans with it (worker waits, its own timings).
+      clock_time_get(clock, precision, at) {
+        const nanoseconds = BigInt(Math.round(performance.now() * 1e6));
+        new DataView(memory().buffer).setBigUint64(at >>> 0, nanoseconds, true);
+        return 0;
+      },
     },
   };
+}
+
+// The same, at once, for a restart after a fault.
+function instantiate(module) {
+  let instance;
+  instance = new WebAssembly.Instance(module, moduleImports(() => instance.exports.memory));
+  return instance;
 }
 
 class Corvane {
@@ -184,7 +201,7 @@ class Corvane {
     try {
       words = run(ex, at) >>> 0;
     } catch (error) {
-      this.#start(new WebAssembly.Instance(this.#module, moduleImports()));
+      this.#start(instantiate(this.#module));
       throw new CorvaneError(INTERNAL_FAULT, { cause: error });
     }
     try {

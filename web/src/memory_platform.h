@@ -5,21 +5,28 @@
 // the module's callers get the reasons as results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "byte_buffer.h"
-#include "platform/posix_platform.h"
+#include "platform/heap_memory.h"
+#include "platform/platform.h"
 
 namespace corvane::web {
 
-class MemoryPlatform final : public PosixPlatform {
+class MemoryPlatform final : public Platform {
  public:
   // `input` must outlive the platform.
-  explicit MemoryPlatform(std::span<const std::uint8_t> input = {})
-      : PosixPlatform({false, false}), input_(input) {}
+  explicit MemoryPlatform(std::span<const std::uint8_t> input = {}) : input_(input) {}
+
+  void* allocateZeroed(std::size_t size) override { return HeapAllocateZeroed(size); }
+  void* reallocate(void* block, std::size_t oldSize, std::size_t newSize) override {
+    return HeapReallocate(block, oldSize, newSize);
+  }
+  void release(void* block) override { HeapRelease(block); }
 
   // The bytes of the last file created, once it has replaced its target.
   ByteBuffer& output() { return output_; }

@@ -1,0 +1,76 @@
+// What the stages of the streamed transform share: rows laid out with room
+// for the kernels, band lengths and region sizes, ranges of rows, and the
+// share of a region's rows that one band of the image takes.
+//
+// Row windows: analysis output i reads rows 2i - 10 .. 2i + 9 of the
+// symmetric extension of its parent; synthesis output rows 2i and 2i + 1 read
+// lowpass rows i and i + 1 and rows i .. i + 9 of the antisymmetric extension
+// of the highpass band, that is highpass rows i - 5 .. i + 4. Mirrored rows
+// are pointers to the rows they mirror; negated rows are copies.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "wavelet/blkcode.h"
+#include "wavelet/filter_simd.h"
+
+namespace corvane::stages {
+
+// Samples per stored row: room for the kernels' reads and writes past the end.
+inline std::size_t RowStride(std::size_t width) {
+  return (width + kSimdPadding + 31) & ~std::size_t{31};
+}
+
+// Extended rows: ten samples of mirror images before a row and after it.
+inline constexpr std::size_t kMargin = 10;
+
+inline std::size_t Low(std::size_t n) { return (n + 2) >> 1; }
+inline std::size_t High(std::size_t n) { return (n - 1) >> 1; }
+
+// A region's size in an image of width W or height H.
+inline std::size_t Width(const TreePath& region, std::size_t W) {
+  return static_cast<std::size_t>(RegionWidth(region, static_cast<std::int32_t>(W)));
+}
+inline std::size_t Height(const TreePath& region, std::size_t H) {
+  return static_cast<std::size_t>(RegionHeight(region, static_cast<std::int32_t>(H)));
+}
+
+inline std::int16_t Negated(std::int16_t x) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(0u - static_cast<std::uint16_t>(x)));
+}
+
+// Fills the margins of the row of `width` samples at x with its mirror
+// images: x[-1 - k] = x[k] and x[width + k] = x[width - 1 - k].
+inline void Mirror(std::int16_t* x, std::size_t width) {
+  for (std::size_t k = 0; k < kMargin; ++k) {
+    x[-1 - static_cast<std::ptrdiff_t>(k)] = x[k];
+    x[width + k] = x[width - 1 - k];
+  }
+}
+
+// Rows [begin, end).
+struct RowRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  bool empty() const { return end <= begin; }
+  bool contains(std::size_t row) const { return row >= begin && row < end; }
+  std::size_t size() const { return empty() ? 0 : end - begin; }
+  // The smallest range holding both.
+  RowRange hull(const RowRange& other) const {
+    if (empty()) return other;
+    if (other.empty()) return *this;
+    return {std::min(begin, other.begin), std::max(end, other.end)};
+  }
+  RowRange within(std::size_t rows) const { return {std::min(begin, rows), std::min(end, rows)}; }
+};
+
+// The rows of `rows` that band `band` of `bands` takes: the bands take them
+// in turn, in proportion, each exactly once.
+inline RowRange BandShare(std::size_t rows, std::size_t band, std::size_t bands) {
+  return {rows * band / bands, rows * (band + 1) / bands};
+}
+
+}  // namespace corvane::stages
