@@ -124,14 +124,14 @@ CodecError QuantizeGroup(Platform& platform, const BlockTable& Blocks, BlockGrou
 // symbol area of N - 16 bytes. They go to the coder's room, or over the
 // group's own coefficients when it has none, or else to a block of their own.
 CodedGroup CodeGroup(Platform& platform, const BlockTable& Blocks, BlockGroup group,
-                     std::size_t pixels, const GroupCoderMemory& coder) {
+                     std::size_t pixels, const GroupCoderMemory& coder, CountRule rule) {
   CodedGroup result;
   MemoryBlock ownStream;
   std::span<const std::uint8_t> stream;
   SymbolTotals totals{};
   result.error = QuantizeGroup(platform, Blocks, group, pixels, coder, ownStream, stream, totals);
   if (result.error != CodecError::None) return result;
-  result.stored = choose_stored_counts(totals, *coder.nodes, *coder.codes);
+  result.stored = choose_counts(rule, totals, *coder.nodes, *coder.codes);
   const auto length = static_cast<std::size_t>((CodedBits(totals, *coder.codes) + 7) / 8);
   if (length > CodedLimit(pixels)) {
     result.error = CodecError::GroupTooLarge;
@@ -242,7 +242,7 @@ void EncodeBlock(Platform& platform, const BlockTable& Blocks, int k, const Code
 
 // The group's code from its blocks' counts together, and each block's place.
 CodecError PlaceGroup(BlockGroup group, std::size_t pixels, const BlockCoderMemory& memory,
-                      std::size_t g,
+                      std::size_t g, CountRule rule,
                       std::array<BlockPart, kCodedBlockCount>& parts, CodedGroup& coded) {
   SymbolTotals totals{};
   std::uint64_t streamBytes = 0;
@@ -254,7 +254,7 @@ CodecError PlaceGroup(BlockGroup group, std::size_t pixels, const BlockCoderMemo
   }
   if (streamBytes > StreamLimit(pixels)) return CodecError::GroupTooLarge;
   const CodeTable& codes = memory.codes[g];
-  coded.stored = choose_stored_counts(totals, memory.nodes[g], memory.codes[g]);
+  coded.stored = choose_counts(rule, totals, memory.nodes[g], memory.codes[g]);
   const auto endBits = static_cast<std::uint64_t>(codes[kEndOfGroup].code_bits);
   const std::uint64_t total = CodedBits(totals, codes);
   if ((total + 7) / 8 > CodedLimit(pixels)) return CodecError::GroupTooLarge;
@@ -299,7 +299,7 @@ CodecError JoinGroup(Platform& platform, const BlockTable& Blocks, BlockGroup gr
 }
 
 void CodeGroupsByBlocks(Platform& platform, const BlockTable& Blocks, std::size_t pixels,
-                        const BlockCoderMemory& memory, TaskRunner& runner,
+                        const BlockCoderMemory& memory, TaskRunner& runner, CountRule rule,
                         std::array<CodedGroup, kGroupCount>& groups) {
   const std::array<int, kCodedBlockCount> order = ByDescendingSize(Blocks);
   std::array<BlockPart, kCodedBlockCount> parts;
@@ -311,7 +311,7 @@ void CodeGroupsByBlocks(Platform& platform, const BlockTable& Blocks, std::size_
   for (std::size_t g = 0; g < kGroupCount; ++g) {
     const BlockGroup group = kBlockGroups[g];
     for (int k = group.first; k <= group.last; ++k) groupOf[static_cast<std::size_t>(k)] = static_cast<int>(g);
-    groups[g].error = PlaceGroup(group, pixels, memory, g, parts, groups[g]);
+    groups[g].error = PlaceGroup(group, pixels, memory, g, rule, parts, groups[g]);
   }
   runner.forRange(kCodedBlockCount, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -401,7 +401,8 @@ bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height,
 }
 
 CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const EncoderMemory& memory,
-                            std::size_t pixels, ByteSink& out, CodecRun& run, TaskRunner& runner) {
+                            std::size_t pixels, ByteSink& out, CodecRun& run, TaskRunner& runner,
+                            CountRule rule) {
   state.quanta.Dqt = kDqtMarker;
   state.quanta.Lq = 0;
   std::uint8_t quantSection[kQuantSectionBytes];
@@ -411,7 +412,8 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const Encoder
 
   if (memory.blocks.counts == nullptr && (memory.coderCount == 1 || runner.workers() == 1)) {
     for (std::size_t g = 0; g < kGroupCount; ++g) {
-      const CodedGroup group = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[0]);
+      const CodedGroup group =
+          CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[0], rule);
       if (const CodecError error = SendGroup(state, g, group, out, run); error != CodecError::None)
         return error;
     }
@@ -420,11 +422,11 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const Encoder
   // The groups are independent until they are sent, in order.
   std::array<CodedGroup, kGroupCount> groups;
   if (memory.blocks.counts != nullptr) {
-    CodeGroupsByBlocks(platform, state.Blocks, pixels, memory.blocks, runner, groups);
+    CodeGroupsByBlocks(platform, state.Blocks, pixels, memory.blocks, runner, rule, groups);
   } else {
     runner.forRange(kGroupCount, [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t g = begin; g < end; ++g)
-        groups[g] = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[g]);
+        groups[g] = CodeGroup(platform, state.Blocks, kBlockGroups[g], pixels, memory.coders[g], rule);
     });
   }
   for (std::size_t g = 0; g < kGroupCount; ++g)
@@ -434,7 +436,7 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const Encoder
 }
 
 CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t pixels,
-                            ByteSink& out, CodecRun& run, TaskRunner& runner) {
+                            ByteSink& out, CodecRun& run, TaskRunner& runner, CountRule rule) {
   CodecArena arena(platform);
   EncoderMemory memory;
   memory.coderCount = runner.workers() > 1 ? kGroupCount : 1;
@@ -446,7 +448,7 @@ CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t p
   if (base == nullptr) return CodecError::NoMemory;
   Carver carver(base);
   CarveCoders(carver, largest, pixels, true, memory);
-  return WriteCodedBlocks(platform, state, memory, pixels, out, run, runner);
+  return WriteCodedBlocks(platform, state, memory, pixels, out, run, runner, rule);
 }
 
 }  // namespace corvane

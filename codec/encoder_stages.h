@@ -14,6 +14,7 @@
 #include "codec/codec.h"
 #include "codec/codec_arena.h"
 #include "coding/huffman_tree.h"
+#include "coding/stored_counts.h"
 #include "coding/symbol_counts.h"
 #include "platform/memory_block.h"
 #include "platform/threads.h"
@@ -80,15 +81,18 @@ bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height,
                    EncoderMemory& memory, BlockTable& Blocks);
 
 // Sends the quantizer section and the three groups of state.Blocks, each
-// quantized with its block's Q and Z and Huffman-coded, to `out`, each group
-// as soon as it is coded when they are coded one at a time; on several
-// workers the blocks are coded side by side, the same bytes. The coefficient
-// area must have kSimdPadding samples of slack after the last block.
+// quantized with its block's Q and Z and Huffman-coded with the counts
+// `rule` chooses, to `out`, each group as soon as it is coded when they are
+// coded one at a time; on several workers the blocks are coded side by side,
+// the same bytes. The coefficient area must have kSimdPadding samples of
+// slack after the last block.
 CodecError WriteCodedBlocks(Platform& platform, CodecState& state, const EncoderMemory& memory,
-                            std::size_t pixels, ByteSink& out, CodecRun& run, TaskRunner& runner);
+                            std::size_t pixels, ByteSink& out, CodecRun& run, TaskRunner& runner,
+                            CountRule rule = CountRule::AsCounted);
 
 // The same with the coders' memory taken from the platform.
 CodecError WriteCodedBlocks(Platform& platform, CodecState& state, std::size_t pixels,
-                            ByteSink& out, CodecRun& run, TaskRunner& runner);
+                            ByteSink& out, CodecRun& run, TaskRunner& runner,
+                            CountRule rule = CountRule::AsCounted);
 
 }  // namespace corvane

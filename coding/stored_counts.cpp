@@ -57,6 +57,26 @@ SymbolCounts choose_stored_counts(SymbolTotals counts, NodeTable& nodes, CodeTab
   }
 }
 
+SymbolCounts choose_unwrapped_counts(SymbolTotals counts, NodeTable& nodes, CodeTable& codes) {
+  counts[kEndOfGroup] = 0;
+  const SymbolTotals occurs = counts;
+  for (;;) {
+    std::uint64_t total = 1;  // the end symbol's weight
+    for (const std::uint64_t c : counts) total += c;
+    if (total <= kLargestStoredCount) {
+      const SymbolCounts stored = narrowed(counts);
+      if (code_covers(stored, occurs, nodes, codes)) return stored;
+    }
+    halve(counts);
+  }
+}
+
+SymbolCounts choose_counts(CountRule rule, const SymbolTotals& counts, NodeTable& nodes,
+                           CodeTable& codes) {
+  return rule == CountRule::Unwrapped ? choose_unwrapped_counts(counts, nodes, codes)
+                                      : choose_stored_counts(counts, nodes, codes);
+}
+
 std::uint64_t CodedBits(const SymbolTotals& occurrences, const CodeTable& codes) {
   std::uint64_t bits = static_cast<std::uint64_t>(codes[kEndOfGroup].code_bits);
   for (std::size_t s = 1; s < occurrences.size(); ++s) {

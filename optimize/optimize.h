@@ -10,10 +10,14 @@
 //   that truncation gives;
 // - the bits are priced with the code lengths the file will carry, taken from
 //   the counts of the previous trial, so prices and choices settle together
-//   while the search looks for the size.
+//   while the search looks for the size;
+// - each group's code is built from counts halved until the tree's 16-bit
+//   weights cannot wrap (CountRule::Unwrapped), where the plain encoder's
+//   counts, kept as counted, can make codes of large groups far too long.
 //
-// The transform runs once; each trial is one pass of the bin chooser over the
-// coefficients, or over a sample of them on a large image.
+// The transform runs once; the search runs on a cheap estimate of the
+// trellis's symbols, over a sample of the large blocks, and the trellis
+// chooses the bins once or twice.
 #pragma once
 
 #include <array>
@@ -39,14 +43,13 @@ struct DefaultFile {
 
 // Chooses the quantizers and bins for the least squared error in a file of at
 // most `maxBytes`, aiming within about 1.5 % of it, starting from the default
-// file at the start factor. Leaves them in the
-// session, ready for Write(): Q and Z in the state's block and quantizer
+// file at the start factor. Leaves them in the session, ready for
+// Write(CountRule::Unwrapped): Q and Z in the state's block and quantizer
 // tables, the chosen levels as coefficients the plain quantizer maps to
-// them. When no trial fits (a budget between the smallest file and what the
-// trade-off reaches), the default file it started from is kept if it fits,
-// else every coefficient goes to zero, the smallest file; a budget below
-// that is the caller's to refuse (SmallestFileBytes).
-// NoMemory when the chooser's scratch cannot be had.
+// them. A choice over the budget drops coded coefficients until it fits,
+// down to every coefficient at zero, the smallest file; a budget below that
+// is the caller's to refuse (SmallestFileBytes). NoMemory when the search's
+// memory cannot be had.
 CodecError OptimizeForBytes(EncoderSession& session, std::uint64_t maxBytes,
                             OptimizeOutcome& outcome);
 

@@ -16,9 +16,9 @@ struct Code {
 };
 
 // The code the coder builds for a group with these counts.
-CodeTable CodeOf(const SymbolTotals& counts) {
+CodeTable CodeOf(const SymbolTotals& counts, CountRule rule) {
   Code code;
-  choose_stored_counts(counts, code.nodes, code.codes);
+  choose_counts(rule, counts, code.nodes, code.codes);
   return code.codes;
 }
 
@@ -26,17 +26,17 @@ int ExtraBits(std::size_t symbol) { return 8 * extra_bytes(static_cast<std::uint
 
 }  // namespace
 
-SymbolCounts StoredCounts(const SymbolTotals& counts) {
+SymbolCounts StoredCounts(const SymbolTotals& counts, CountRule rule) {
   Code code;
-  return choose_stored_counts(counts, code.nodes, code.codes);
+  return choose_counts(rule, counts, code.nodes, code.codes);
 }
 
-std::uint64_t CodedGroupBytes(const SymbolTotals& counts) {
-  return (CodedBits(counts, CodeOf(counts)) + 7) / 8;
+std::uint64_t CodedGroupBytes(const SymbolTotals& counts, CountRule rule) {
+  return (CodedBits(counts, CodeOf(counts, rule)) + 7) / 8;
 }
 
 SymbolBits SymbolPrices(const SymbolTotals& counts) {
-  const CodeTable codes = CodeOf(counts);
+  const CodeTable codes = CodeOf(counts, CountRule::Unwrapped);
   const auto longest = std::max_element(codes.begin(), codes.end(), [](const CODE& a, const CODE& b) {
                          return a.code_bits < b.code_bits;
                        })->code_bits;

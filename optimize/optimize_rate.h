@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "coding/stored_counts.h"
 #include "coding/symbol_counts.h"
 #include "coding/tables.h"
 
@@ -17,16 +18,17 @@ namespace corvane {
 // 16 after 103, 104 and 106).
 using SymbolBits = std::array<double, kSymbolCount>;
 
-// The counts the Huffman coder stores for a group with these counts.
-SymbolCounts StoredCounts(const SymbolTotals& counts);
+// The counts the Huffman coder stores for a group with these counts, by
+// `rule`: the plain encoder's (AsCounted) or the optimiser's (Unwrapped).
+SymbolCounts StoredCounts(const SymbolTotals& counts, CountRule rule = CountRule::AsCounted);
 
 // The coded bytes of a group with these counts: every symbol's code and extra
 // bits, then the end symbol's code, padded to whole bytes.
-std::uint64_t CodedGroupBytes(const SymbolTotals& counts);
+std::uint64_t CodedGroupBytes(const SymbolTotals& counts, CountRule rule = CountRule::AsCounted);
 
-// Prices for choosing symbols in a group whose counts were `counts`. A symbol
-// the counts leave without a code is priced one bit above the longest code,
-// roughly what it would cost once it occurs.
+// Prices for choosing symbols in a group whose counts were `counts`, under
+// the optimiser's code. A symbol the counts leave without a code is priced
+// one bit above the longest code, roughly what it would cost once it occurs.
 SymbolBits SymbolPrices(const SymbolTotals& counts);
 
 }  // namespace corvane

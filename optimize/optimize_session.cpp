@@ -94,14 +94,14 @@ std::uint64_t EncoderSession::SmallestFileBytes() const {
 }
 
 // The sections in file order, as the plain compressor writes them.
-CodecError EncoderSession::Write(ByteSink& out) {
+CodecError EncoderSession::Write(ByteSink& out, CountRule rule) {
   std::uint8_t header[kSofHeadBytes];
   StoreSofHead(MakeSofHead(state_.BMPWidth, state_.BMPHeight), header);
   if (!out.put(header)) return CodecError::OutputFailed;
   run_.codedBytes = 0;
   // At most 65535 x 65535 pixels: fits a 32-bit size.
   return WriteCodedBlocks(platform(), state_, static_cast<std::size_t>(pixels()), out, run_,
-                          workers_.runner());
+                          workers_.runner(), rule);
 }
 
 }  // namespace corvane

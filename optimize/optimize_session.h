@@ -52,8 +52,9 @@ class EncoderSession {
   std::uint64_t SmallestFileBytes() const;
 
   // Writes the whole file: header, the state's quantizer table, and the
-  // groups quantized from the blocks with their Q and Z.
-  CodecError Write(ByteSink& out);
+  // groups quantized from the blocks with their Q and Z, coded with the
+  // counts `rule` chooses (the plain encoder's by default).
+  CodecError Write(ByteSink& out, CountRule rule = CountRule::AsCounted);
 
  private:
   CodecState& state_;

@@ -71,7 +71,7 @@ SizedFile OptimizingToSize(EncoderSession& session, std::uint64_t maxBytes, Byte
   if (sized.error != CodecError::None) return sized;
   sized.bytes = outcome.bytes;
   sized.verdict = VerdictFor(outcome.bytes, maxBytes);
-  sized.error = session.Write(out);
+  sized.error = session.Write(out, CountRule::Unwrapped);
   return sized;
 }
 

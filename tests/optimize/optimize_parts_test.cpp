@@ -3,11 +3,14 @@
 // and dequantizer, block gains against a synthesised impulse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "codec/groups.h"
 #include "coding/huffman.h"
+#include "coding/huffman_fast.h"
+#include "coding/stored_counts.h"
 #include "coding/quantize.h"
 #include "optimize/optimize_bins.h"
 #include "optimize/optimize_gain.h"
@@ -79,6 +82,40 @@ TEST(OptimizeRate, CountsBeyondSixteenBitsAreHalvedAsTheCoderHalvesThem) {
   EXPECT_LE(StoredCounts(Counted(stream))[181], 65535);
 }
 
+// A group whose counts add up past 65535, none of them past it: as counted
+// its tree's weights wrap; halved until they do not, its code is a true
+// Huffman code of them, and any decoder rebuilds it from the stored counts.
+TEST(OptimizeRate, UnwrappedCountsBuildATreeWithoutWrapAndDecode) {
+  std::mt19937 random(7);
+  std::discrete_distribution<int> pick({40, 30, 20, 9, 6, 4, 3, 2, 1, 1});
+  const std::uint8_t symbols[] = {180, 181, 179, 182, 1, 2, 178, 3, 183, 4};
+  Bytes stream;
+  for (int i = 0; i < 150000; ++i) stream.push_back(symbols[pick(random)]);
+  const SymbolTotals counts = Counted(stream);
+  ASSERT_LE(*std::max_element(counts.begin(), counts.end()), 65535u);
+
+  NodeTable nodes{};
+  CodeTable codes{};
+  const SymbolCounts stored = choose_unwrapped_counts(counts, nodes, codes);
+  std::uint64_t total = 1;
+  for (const std::uint16_t c : stored) total += c;
+  EXPECT_LE(total, 65535u);
+  for (const std::uint8_t s : symbols) EXPECT_GT(codes[s].code_bits, 0) << int(s);
+  EXPECT_EQ(StoredCounts(counts, CountRule::Unwrapped), stored);
+  EXPECT_LE(CodedGroupBytes(counts, CountRule::Unwrapped), CodedGroupBytes(counts, CountRule::AsCounted));
+
+  PosixPlatform platform({false, false});
+  const std::uint64_t bytes = CodedGroupBytes(counts, CountRule::Unwrapped);
+  Bytes coded(bytes + 8);
+  EncodeStreamFast(stream, codes, coded.data());
+  Bytes restored(stream.size() + 16);
+  const DecodeResult decoded = HuffmanDecodeBlk(platform, coded, restored, stored);
+  ASSERT_EQ(decoded.status, CoderStatus::Ok);
+  EXPECT_EQ(decoded.consumed, bytes);
+  restored.resize(decoded.produced);
+  EXPECT_EQ(restored, stream);
+}
+
 TEST(OptimizeBins, SurrogatesQuantizeToTheirBinAndRestoreToItsLevel) {
   struct Case { std::int16_t Q, Z; };
   const Case cases[] = {{2, 1}, {3, 1}, {10, 12}, {7, 30}, {40, 3}};
@@ -126,10 +163,10 @@ Choice ChooseAndRestore(std::vector<std::int16_t> coefficients, const BinQuantiz
   coefficients.resize(n + 63);  // the slack the zero-zone bits read
   tBLOCK block{coefficients.data(), static_cast<std::uint16_t>(n / 50), 50, q.Q, q.Z};
   BinChooser chooser(platform, n);
-  std::vector<std::uint64_t> chosen((n + 63) / 64, ~std::uint64_t{0});
+  std::vector<std::uint64_t> chosen(ChoiceWords(n), ~std::uint64_t{0});
   Choice choice;
   chooser.Choose(block, q, prices, sums, choice.tally, chosen.data());
-  WriteChosenLevels(block, q, prices, sums, chosen.data());
+  WriteChosenLevels(block, q, chosen.data());
   Bytes stream(3 * n);
   SymbolCounts wrapped{};
   const std::int64_t length = quantize_count(block, stream, wrapped);
@@ -188,6 +225,94 @@ TEST(OptimizeBins, ARateTradesErrorForBitsAndTheTallyMatchesTheWriter) {
   SymbolTotals oneRun{};
   CountRun(oneRun, 3000);
   EXPECT_EQ(silent.written, oneRun);
+}
+
+// The estimate stands in for the trellis in the search for the step: its
+// counts describe a whole block, and its files come to about the trellis's
+// size at the same quantizer.
+TEST(OptimizeBins, TheEstimateCountsWholeBlocksAtAboutTheTrellissSize) {
+  PosixPlatform platform({false, false});
+  for (const double scale : {8.0, 12.0, 40.0}) {
+    SCOPED_TRACE(scale);
+    auto coefficients = Laplacian(80 * 60, scale, 3);
+    BlockSums sums;
+    for (const std::int16_t c : coefficients) sums.squares += std::uint64_t(c * c);
+    coefficients.resize(coefficients.size() + 63);
+    const tBLOCK block{coefficients.data(), 80, 60, 0, 0};
+    const BinQuantizer q{12, 10, 0.15 * 12 * 12};
+    SymbolBits prices = FlatPrices(6);
+    for (int k = -3; k <= 4; ++k) prices[std::size_t(180 + k)] = 2 + std::abs(k);
+    BinChooser chooser(platform, 80 * 60);
+    BinTally estimate, chosen;
+    chooser.Estimate(block, q, prices, estimate);
+    chooser.Choose(block, q, prices, sums, chosen);
+    std::uint64_t covered = 0, coded = 0;
+    for (std::size_t s = 1; s < estimate.counts.size(); ++s) {
+      if (s <= kLongestShortRun) covered += s * estimate.counts[s];
+      else if (s != kRunByte && s != kRunWord) coded += estimate.counts[s];
+    }
+    ASSERT_EQ(estimate.counts[kRunByte] + estimate.counts[kRunWord], 0u) << "runs past 100";
+    EXPECT_EQ(covered + coded, 80u * 60u);
+    EXPECT_EQ(coded, estimate.codedCount);
+    const double ratio = double(CodedGroupBytes(estimate.counts)) / double(CodedGroupBytes(chosen.counts));
+    EXPECT_GT(ratio, 0.85);
+    EXPECT_LT(ratio, 1.2);
+  }
+}
+
+// Dropping works on a choice as the trellis left it: counting what a cut
+// leaves and applying it agree, cuts that promise more take more, and
+// dropping everything leaves one run.
+TEST(OptimizeBins, CutsCountWhatTheyLeaveAndTakeMoreAsTheyRise) {
+  PosixPlatform platform({false, false});
+  auto coefficients = Laplacian(64 * 64, 10.0, 4);
+  BlockSums sums;
+  for (const std::int16_t c : coefficients) sums.squares += std::uint64_t(c * c);
+  coefficients.resize(coefficients.size() + 63);
+  const tBLOCK block{coefficients.data(), 64, 64, 0, 0};
+  const BinQuantizer q{9, 8, 0.15 * 9 * 9};
+  const SymbolBits prices = FlatPrices(4);
+  BinChooser chooser(platform, 64 * 64);
+  std::vector<std::uint64_t> choice(ChoiceWords(64 * 64));
+  BinTally tally;
+  chooser.Choose(block, q, prices, sums, tally, choice.data());
+  ASSERT_GT(tally.codedCount, 500u);
+
+  DropWorths worths;
+  Bytes steps(2 * tally.codedCount);
+  ASSERT_EQ(worths.Add({block, q, prices, choice.data()}, steps.data()), steps.size());
+  SymbolTotals all{};
+  CountKept({block, q, prices, choice.data()}, DropCut{0, 0.0}, steps.data(), all);
+  EXPECT_EQ(all, tally.counts);
+
+  std::uint64_t previous = CodedGroupBytes(all);
+  for (const double bits : {500.0, 2000.0, 8000.0}) {
+    SCOPED_TRACE(bits);
+    const DropCut cut = worths.CutSaving(bits);
+    SymbolTotals kept{};
+    CountKept({block, q, prices, choice.data()}, cut, steps.data(), kept);
+    EXPECT_LT(CodedGroupBytes(kept), previous);
+    previous = CodedGroupBytes(kept);
+  }
+  const DropCut cut = worths.CutSaving(2000.0);
+  SymbolTotals kept{};
+  CountKept({block, q, prices, choice.data()}, cut, steps.data(), kept);
+  std::vector<std::uint64_t> applied = choice;
+  ApplyCut({block, q, prices, applied.data()}, cut, steps.data());
+  // What is left, counted afresh from the bitmap the cut left.
+  DropWorths again;
+  Bytes againSteps(steps.size());
+  const std::size_t left = again.Add({block, q, prices, applied.data()}, againSteps.data()) / 2;
+  SymbolTotals recounted{};
+  CountKept({block, q, prices, applied.data()}, DropCut{0, 0.0}, againSteps.data(), recounted);
+  EXPECT_EQ(recounted, kept);
+  EXPECT_LT(left, tally.codedCount);
+
+  SymbolTotals none{};
+  CountKept({block, q, prices, choice.data()}, kDropEverything, steps.data(), none);
+  SymbolTotals oneRun{};
+  CountRun(oneRun, 64 * 64);
+  EXPECT_EQ(none, oneRun);
 }
 
 // Squared pixel energy of one coefficient of `block`, impulse 4096, at its

@@ -70,6 +70,30 @@ TEST(Optimize, EveryPrintDecodesSmallerOrEqualAndCloserThanThePlainFile) {
   }
 }
 
+// A large image: its estimates come from a sample, calibrated by the trellis
+// on it, and its groups hold more symbols than 16-bit tree weights add up
+// to, so the counts it stores are halved. The unchanged decoder reads it.
+TEST(Optimize, ALargeImageDecodesSmallerOrEqualAndCloserThanThePlainFile) {
+  const GrayImage& cell = Mosaic(Prints()).image;
+  GrayImage large{static_cast<std::uint16_t>(2 * cell.width), static_cast<std::uint16_t>(2 * cell.height), {}};
+  for (std::uint16_t y = 0; y < large.height; ++y)
+    for (std::uint16_t x = 0; x < large.width; ++x)
+      large.pixels.push_back(cell.pixels[static_cast<std::size_t>(y % cell.height) * cell.width + x % cell.width]);
+  PosixPlatform platform({false, false});
+  Bytes plainFile, optimizedFile;
+  ASSERT_EQ(CompressToBytes(platform, ViewOf(large), Quality(15), plainFile), CodecError::None);
+  VectorSink sink(optimizedFile);
+  CodecState state;
+  CodecRun run;
+  ASSERT_EQ(CompressOptimized(platform, state, ViewOf(large), Quality(15), sink, &run), CodecError::None);
+  EXPECT_EQ(run.codedBytes + kFileOverheadBytes, optimizedFile.size());
+  const Decoded plain = DecodeAndMeasure(large, plainFile);
+  const Decoded optimized = DecodeAndMeasure(large, optimizedFile);
+  EXPECT_LE(optimized.bytes, plain.bytes);
+  EXPECT_GE(double(optimized.bytes), double(plain.bytes) * 0.97);
+  EXPECT_GT(optimized.psnr, plain.psnr + 1.0);
+}
+
 TEST(Optimize, RefusesWhatThePlainEncoderRefuses) {
   PosixPlatform platform({false, false});
   const GrayImage small{128, 200, Bytes(128 * 200, 7)};
