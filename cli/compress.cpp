@@ -19,7 +19,8 @@ namespace corvane::cli {
 namespace {
 
 // --size and --bpp: the largest file that fits. A request the image cannot
-// meet writes nothing; one above the finest file writes that file and says so.
+// meet writes nothing; one it cannot come close to (above the finest file, or
+// where the sizes jump past it) writes the closest file under it and says so.
 Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& options,
                         const GrayImageView& view, ByteSink& sink, CodecRun& run) {
   const std::uint64_t maxBytes =
@@ -32,7 +33,9 @@ Status CompressToTarget(Worker& worker, const CodingTask& task, const Options& o
   if (sized.error != CodecError::None) return CodecFailure(task.input, sized.error);
   if (sized.verdict == SizeVerdict::BelowOverhead || sized.verdict == SizeVerdict::BelowSmallest)
     return Status::Failed(InputName(task.input), SizeVerdictText(sized, maxBytes));
-  if (sized.verdict == SizeVerdict::Short && options.verbosity != Verbosity::Quiet)
+  const bool shortOfRequest =
+      sized.verdict == SizeVerdict::Short || sized.verdict == SizeVerdict::Nearest;
+  if (shortOfRequest && options.verbosity != Verbosity::Quiet)
     ReportNote(InputName(task.input), SizeVerdictText(sized, maxBytes));
   return {};
 }

@@ -15,8 +15,11 @@ bool Close(std::uint64_t bytes, std::uint64_t maxBytes) {
          static_cast<double>(bytes) >= static_cast<double>(maxBytes) * (1.0 - kSizeTolerance);
 }
 
-SizeVerdict VerdictFor(std::uint64_t bytes, std::uint64_t maxBytes) {
-  return Close(bytes, maxBytes) ? SizeVerdict::Reached : SizeVerdict::Short;
+// `finest` says whether the file is the encoder's finest one; a file short
+// of the request that is not had finer neighbours above it.
+SizeVerdict VerdictFor(std::uint64_t bytes, std::uint64_t maxBytes, bool finest) {
+  if (Close(bytes, maxBytes)) return SizeVerdict::Reached;
+  return finest ? SizeVerdict::Short : SizeVerdict::Nearest;
 }
 
 // Bisection on log quality, keeping the largest file that fits; sizes grow
@@ -31,7 +34,7 @@ SizedFile PlainQualityFor(EncoderSession& session, std::uint64_t maxBytes) {
   sized.bytes = sized.smallest;
   const std::uint64_t finest = session.PriceDefault(kMaxQuality);
   if (finest != 0 && finest <= maxBytes) {
-    return {CodecError::None, VerdictFor(finest, maxBytes), finest, sized.smallest, kMaxQuality};
+    return {CodecError::None, VerdictFor(finest, maxBytes, true), finest, sized.smallest, kMaxQuality};
   }
   double low = std::log(kMinQuality), high = std::log(kMaxQuality);
   for (int step = 0; step < kMaxQualitySteps && !Close(sized.bytes, maxBytes); ++step) {
@@ -47,7 +50,7 @@ SizedFile PlainQualityFor(EncoderSession& session, std::uint64_t maxBytes) {
       high = middle;
     }
   }
-  sized.verdict = VerdictFor(sized.bytes, maxBytes);
+  sized.verdict = VerdictFor(sized.bytes, maxBytes, false);
   return sized;
 }
 
@@ -70,7 +73,7 @@ SizedFile OptimizingToSize(EncoderSession& session, std::uint64_t maxBytes, Byte
   sized.error = OptimizeForBytes(session, maxBytes, outcome);
   if (sized.error != CodecError::None) return sized;
   sized.bytes = outcome.bytes;
-  sized.verdict = VerdictFor(outcome.bytes, maxBytes);
+  sized.verdict = VerdictFor(outcome.bytes, maxBytes, false);
   sized.error = session.Write(out, CountRule::Unwrapped);
   return sized;
 }
@@ -114,6 +117,9 @@ std::string SizeVerdictText(const SizedFile& sized, std::uint64_t maxBytes) {
     case SizeVerdict::Short:
       return "the finest file of this image is " + std::to_string(sized.bytes) +
              " bytes, below the " + request + " asked for";
+    case SizeVerdict::Nearest:
+      return "the closest file found under the " + request + " asked for is " +
+             std::to_string(sized.bytes) + " bytes";
     case SizeVerdict::BelowOverhead:
       return request + " is below the " + std::to_string(kFileOverheadBytes) +
              " bytes of header and tables every compressed file has";

@@ -20,6 +20,8 @@ enum class SizeEncoder { Plain, Optimizing };
 enum class SizeVerdict {
   Reached,        // at most the request and within kSizeTolerance of it
   Short,          // at most the request, but further below it: the encoder's finest file
+  Nearest,        // at most the request, but further below it, though finer files are larger:
+                  // the closest the search found where sizes jump
   BelowOverhead,  // the request is below the kFileOverheadBytes every file has; nothing written
   BelowSmallest,  // below the smallest file the encoder makes of this image; nothing written
 };

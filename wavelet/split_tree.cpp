@@ -177,7 +177,7 @@ void SplitStage::emitRow(std::size_t i, std::size_t begin, const Scratch& scratc
 
 ForwardTree::ForwardTree(Carver& carver, std::size_t W, std::size_t H, TreeScope scope,
                          std::size_t chunkRows)
-    : scope_(scope), W_(W), chunkRows_(chunkRows) {
+    : scope_(scope), chunkRows_(chunkRows) {
   // Parents come before their children in the split tree's order, so each
   // stage is laid out for the rows its parent hands on.
   std::array<std::size_t, kSplitRegionCount> pushed{};

@@ -157,7 +157,7 @@ class ForwardTree {
   SplitStage::Scratch scratch() const { return {line_, discard_, sums_}; }
 
   TreeScope scope_;
-  std::size_t W_, chunkRows_;
+  std::size_t chunkRows_;
   std::array<SplitStage, kSplitRegionCount> stages_{};
   std::int16_t* line_ = nullptr;     // the first stage's extended row
   std::int16_t* discard_ = nullptr;  // outputs no child of the band takes

@@ -46,6 +46,16 @@ Decoded DecodeAndMeasure(const GrayImage& original, const Bytes& file) {
   return {file.size(), Psnr(original.pixels, image.pixels)};
 }
 
+// `cell` repeated `across` times side by side and `down` times above.
+GrayImage Tiled(const GrayImage& cell, int across, int down) {
+  GrayImage large{static_cast<std::uint16_t>(across * cell.width),
+                  static_cast<std::uint16_t>(down * cell.height), {}};
+  for (std::uint16_t y = 0; y < large.height; ++y)
+    for (std::uint16_t x = 0; x < large.width; ++x)
+      large.pixels.push_back(cell.pixels[static_cast<std::size_t>(y % cell.height) * cell.width + x % cell.width]);
+  return large;
+}
+
 TEST(Optimize, EveryPrintDecodesSmallerOrEqualAndCloserThanThePlainFile) {
   ASSERT_EQ(Prints().size(), 6u);
   PosixPlatform platform({false, false});
@@ -74,11 +84,7 @@ TEST(Optimize, EveryPrintDecodesSmallerOrEqualAndCloserThanThePlainFile) {
 // on it, and its groups hold more symbols than 16-bit tree weights add up
 // to, so the counts it stores are halved. The unchanged decoder reads it.
 TEST(Optimize, ALargeImageDecodesSmallerOrEqualAndCloserThanThePlainFile) {
-  const GrayImage& cell = Mosaic(Prints()).image;
-  GrayImage large{static_cast<std::uint16_t>(2 * cell.width), static_cast<std::uint16_t>(2 * cell.height), {}};
-  for (std::uint16_t y = 0; y < large.height; ++y)
-    for (std::uint16_t x = 0; x < large.width; ++x)
-      large.pixels.push_back(cell.pixels[static_cast<std::size_t>(y % cell.height) * cell.width + x % cell.width]);
+  const GrayImage large = Tiled(Mosaic(Prints()).image, 2, 2);
   PosixPlatform platform({false, false});
   Bytes plainFile, optimizedFile;
   ASSERT_EQ(CompressToBytes(platform, ViewOf(large), Quality(15), plainFile), CodecError::None);
@@ -200,6 +206,34 @@ TEST(SizeTarget, ARequestBeyondTheFinestFileGivesTheFinestAndSaysSo) {
   EXPECT_EQ(sized.quality, kMaxQuality);
   EXPECT_EQ(sized.bytes, file.size());
   EXPECT_FALSE(SizeVerdictText(sized, request).empty());
+}
+
+// Where the plain encoder's sizes jump (a group's counts adding up past the
+// tree's 16-bit weights), the file kept can lie well under a request that
+// finer files exceed: it is then the closest found, never called the finest.
+TEST(SizeTarget, ARequestWhereSizesJumpIsNotCalledBeyondTheFinest) {
+  const GrayImage large = Tiled(Mosaic(Prints()).image, 2, 2);
+  PosixPlatform platform({false, false});
+  Bytes finest;
+  ASSERT_EQ(CompressToBytes(platform, ViewOf(large), kMaxQuality, finest), CodecError::None);
+  int nearest = 0;
+  for (int percent = 30; percent <= 100; percent += 2) {
+    const std::uint64_t request = finest.size() * static_cast<std::uint64_t>(percent) / 100;
+    SCOPED_TRACE("request " + std::to_string(request));
+    Bytes file;
+    VectorSink sink(file);
+    CodecState state;
+    const SizedFile sized = CompressToSize(platform, state, ViewOf(large), request, SizeEncoder::Plain, sink);
+    ASSERT_EQ(sized.error, CodecError::None);
+    EXPECT_LE(file.size(), request);
+    EXPECT_NE(sized.verdict, SizeVerdict::Short);
+    if (sized.verdict == SizeVerdict::Nearest) {
+      ++nearest;
+      EXPECT_LT(file.size(), finest.size());
+      EXPECT_EQ(SizeVerdictText(sized, request).find("finest"), std::string::npos);
+    }
+  }
+  EXPECT_GT(nearest, 0) << "the image no longer has a jump to show";
 }
 
 TEST(SizeTarget, BitsPerPixelConvertBothWays) {
