@@ -46,7 +46,7 @@ void CombineStage::layOut(Carver& carver, std::size_t width, std::size_t height,
   const std::size_t pointers = last ? 0 : ringSize_ + 10;
   ringRows_ = carver.take<const std::int16_t*>(pointers);
   if (ringRows_ != nullptr)
-    for (std::size_t j = 0; j < pointers; ++j) ringRows_[j] = ring_ + (j % ringSize_) * stride_;
+    for (std::size_t j = 0; j < pointers; ++j) ringRows_[j] = ring_ + (j & (ringSize_ - 1)) * stride_;
   for (std::size_t s = 0; s < 2; ++s) {
     const std::size_t band = RowStride(s == 0 ? Low(width) : High(width));
     for (std::int16_t*& copy : negated_[s]) copy = carver.take<std::int16_t>(band);

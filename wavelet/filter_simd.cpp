@@ -289,9 +289,15 @@ HWY_INLINE void StoreFirst(V16 v, std::size_t count, std::int16_t* out) {
     hn::StoreU(v, d16, out);
     return;
   }
+#if HWY_TARGET <= HWY_AVX3 && HWY_ARCH_X86
+  // A masked store writes the lanes alone, as the rows of a band's
+  // neighbour may lie right after them.
+  hn::BlendedStore(v, hn::FirstN(d16, count), d16, out);
+#else
   HWY_ALIGN std::int16_t lanes[hn::MaxLanes(d16)];
   hn::Store(v, d16, lanes);
   std::memcpy(out, lanes, count * sizeof(std::int16_t));
+#endif
 }
 
 // RowSums gathered lane by lane: pair sums in 32 bits (a row of at most

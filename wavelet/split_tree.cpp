@@ -19,6 +19,7 @@ void SplitStage::layOut(Carver& carver, std::size_t width, std::size_t height,
   // The output rows that wait for a push of n rows read back as far as 19
   // rows before its first one.
   ringRows_ = std::min(maxPush + 20, height);
+  ring_ = RingModulus(ringRows_);
   lowStride_ = RowStride(Low(width));
   highStride_ = RowStride(High(width));
   ringLow_ = carver.take<std::int16_t>(ringRows_ * lowStride_);
@@ -28,9 +29,10 @@ void SplitStage::layOut(Carver& carver, std::size_t width, std::size_t height,
   lowRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
   highRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
   if (lowRows_ != nullptr) {
-    for (std::size_t j = 0; j < ringRows_ + 20; ++j) {
-      lowRows_[j] = ringLow_ + (j % ringRows_) * lowStride_;
-      highRows_[j] = ringHigh_ + (j % ringRows_) * highStride_;
+    for (std::size_t j = 0, slot = 0; j < ringRows_ + 20; ++j) {
+      lowRows_[j] = ringLow_ + slot * lowStride_;
+      highRows_[j] = ringHigh_ + slot * highStride_;
+      slot = slot + 1 == ringRows_ ? 0 : slot + 1;
     }
   }
   stagingRows_ = std::min(maxPush, height);
@@ -71,7 +73,7 @@ void SplitStage::filterRow(std::size_t row, std::size_t k, const TreeInput* feed
   }
   Mirror(x, width_);
   std::int16_t* e = x - kMargin;
-  const std::size_t slot = row % ringRows_;
+  const std::size_t slot = ring_.of(row);
   std::int16_t* low = ringLow_ + slot * lowStride_;
   std::int16_t* high = ringHigh_ + slot * highStride_;
   AnalyzeRow(e, Low(width_), High(width_), low, high);
@@ -115,14 +117,14 @@ std::size_t SplitStage::mirrored(std::ptrdiff_t j) const {
 void SplitStage::windowSlots(std::size_t i, std::size_t* slots) const {
   const auto first = static_cast<std::ptrdiff_t>(2 * i) - 10;
   for (std::size_t k = 0; k < 20; ++k)
-    slots[k] = mirrored(first + static_cast<std::ptrdiff_t>(k)) % ringRows_;
+    slots[k] = ring_.of(mirrored(first + static_cast<std::ptrdiff_t>(k)));
 }
 
 // The twenty rows output i reads: away from the ends, twenty of the ring's
 // row pointers in a row; at the ends, mirrored rows gathered in `edge`.
 const std::int16_t* const* SplitStage::window(const std::int16_t* const* rows, std::size_t i,
                                               const std::int16_t** edge) const {
-  if (2 * i >= 10 && 2 * i + 9 < height_) return rows + (2 * i - 10) % ringRows_;
+  if (2 * i >= 10 && 2 * i + 9 < height_) return rows + ring_.of(2 * i - 10);
   std::size_t slots[20];
   windowSlots(i, slots);
   for (std::size_t k = 0; k < 20; ++k) edge[k] = rows[slots[k]];

@@ -112,6 +112,7 @@ class SplitStage {
 
   std::size_t width_ = 0, height_ = 0;
   std::size_t ringRows_ = 0, lowStride_ = 0, highStride_ = 0;
+  RingModulus ring_;
   std::int16_t* ringLow_ = nullptr;
   std::int16_t* ringHigh_ = nullptr;
   const std::int16_t** lowRows_ = nullptr;

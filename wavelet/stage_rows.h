@@ -50,6 +50,26 @@ inline void Mirror(std::int16_t* x, std::size_t width) {
   }
 }
 
+// n % d for n and d below 2^32, by two multiplications with a reciprocal
+// found once: the stages take a ring slot for every row, and on the short rows
+// of the deep levels a division costs as much as filtering the row.
+class RingModulus {
+ public:
+  RingModulus() = default;
+  explicit RingModulus(std::size_t d)
+      : d_(static_cast<std::uint32_t>(std::max<std::size_t>(d, 1))),
+        reciprocal_(~std::uint64_t{0} / d_ + 1) {}
+  std::size_t of(std::size_t n) const {
+    __extension__ using Wide = unsigned __int128;
+    const std::uint64_t fraction = reciprocal_ * static_cast<std::uint32_t>(n);
+    return static_cast<std::size_t>((Wide{fraction} * d_) >> 64);
+  }
+
+ private:
+  std::uint32_t d_ = 1;
+  std::uint64_t reciprocal_ = 0;
+};
+
 // Rows [begin, end).
 struct RowRange {
   std::size_t begin = 0;
