@@ -78,10 +78,19 @@ constexpr unsigned kLookupBits = 11;
 // walk has to go on from; and for a plain symbol (a short bin or a run of up
 // to 100) the coefficients it accounts for, 0 for any other node, so that
 // the common case needs nothing but the entry.
+//
+// Where that plain symbol's code leaves enough of the table's bits for the
+// next code and the next symbol is plain as well, the entry holds it too
+// (`second`, `secondAdvance`, both codes' bits in `pairBits`), so that the
+// common short codes are decoded two to a look-up; secondAdvance is 0 where
+// there is no second symbol.
 struct Lookup {
   std::uint16_t node;
   std::uint8_t bits;
   std::uint8_t advance;
+  std::uint8_t second;
+  std::uint8_t secondAdvance;
+  std::uint8_t pairBits;
 };
 
 struct DecoderTables {
@@ -220,7 +229,8 @@ void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t p
     const unsigned rest = kLookupBits - depth;
     const std::uint8_t advance = node < kSymbolCount ? kAdvance[static_cast<std::size_t>(node)] : 0;
     std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
-                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth), advance});
+                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth), advance,
+                       0, 0, 0});
     return;
   }
   const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
@@ -228,7 +238,26 @@ void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t p
   FillLookup(tables, parent.child_1, depth + 1, path << 1 | 1);
 }
 
-void BuildLookup(DecoderTables& tables, int root) { FillLookup(tables, root, 0, 0); }
+// The table's bits after a plain symbol's code are the start of the next
+// code, padded with zeros: the entry they lead to is the next symbol where
+// its code takes no more bits than are left.
+void PairLookup(DecoderTables& tables) {
+  constexpr std::uint32_t kMask = (std::uint32_t{1} << kLookupBits) - 1;
+  for (std::uint32_t prefix = 0; prefix <= kMask; ++prefix) {
+    Lookup& first = tables.lookup[prefix];
+    if (first.advance == 0 || first.bits >= kLookupBits) continue;
+    const Lookup& next = tables.lookup[(prefix << first.bits) & kMask];
+    if (next.advance == 0 || next.bits > kLookupBits - first.bits) continue;
+    first.second = static_cast<std::uint8_t>(next.node);
+    first.secondAdvance = next.advance;
+    first.pairBits = static_cast<std::uint8_t>(first.bits + next.bits);
+  }
+}
+
+void BuildLookup(DecoderTables& tables, int root) {
+  FillLookup(tables, root, 0, 0);
+  PairLookup(tables);
+}
 
 // Coefficients a restorer clears at once, ahead of the symbols, so that runs
 // need no stores of their own and the cleared ones are still in the cache
@@ -357,6 +386,13 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
     for (; n < kBatch; ++n) {
       bits.refill();
       const Lookup found = lookup[bits.peek(kLookupBits)];
+      if (found.secondAdvance != 0) {
+        bits.skip(found.pairBits);
+        at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
+        at = restorer.store(at, found.second, found.secondAdvance);
+        ++produced;
+        continue;
+      }
       bits.skip(found.bits);
       if (found.advance != 0) {
         at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
