@@ -106,13 +106,6 @@ void SplitStage::emitReadyRows(const Scratch& scratch) {
   }
 }
 
-std::size_t SplitStage::mirrored(std::ptrdiff_t j) const {
-  const auto n = static_cast<std::ptrdiff_t>(height_);
-  if (j < 0) return static_cast<std::size_t>(-1 - j);
-  if (j >= n) return static_cast<std::size_t>(2 * n - 1 - j);
-  return static_cast<std::size_t>(j);
-}
-
 // The ring slots of rows 2i - 10 .. 2i + 9, mirrored ones among them.
 void SplitStage::windowSlots(std::size_t i, std::size_t* slots) const {
   const auto first = static_cast<std::ptrdiff_t>(2 * i) - 10;
@@ -120,16 +113,6 @@ void SplitStage::windowSlots(std::size_t i, std::size_t* slots) const {
     slots[k] = ring_.of(mirrored(first + static_cast<std::ptrdiff_t>(k)));
 }
 
-// The twenty rows output i reads: away from the ends, twenty of the ring's
-// row pointers in a row; at the ends, mirrored rows gathered in `edge`.
-const std::int16_t* const* SplitStage::window(const std::int16_t* const* rows, std::size_t i,
-                                              const std::int16_t** edge) const {
-  if (2 * i >= 10 && 2 * i + 9 < height_) return rows + ring_.of(2 * i - 10);
-  std::size_t slots[20];
-  windowSlots(i, slots);
-  for (std::size_t k = 0; k < 20; ++k) edge[k] = rows[slots[k]];
-  return edge;
-}
 
 // Child c's row i: a staging row of the stage splitting it, or its row in its
 // block or area; null when the band gives the child no row i.
@@ -147,14 +130,29 @@ std::int16_t* SplitStage::destination(std::size_t c, std::size_t i, std::size_t 
 }
 
 void SplitStage::emitRow(std::size_t i, std::size_t begin, const Scratch& scratch) {
+  // The twenty rows output i reads: away from the ends, twenty of the ring's
+  // row pointers in a row; at the ends, mirrored rows gathered, the slots
+  // found once for both halves.
   const std::int16_t* lowEdge[20];
   const std::int16_t* highEdge[20];
-  const std::int16_t* const* low = window(lowRows_, i, lowEdge);
-  const std::int16_t* const* high = window(highRows_, i, highEdge);
+  const std::int16_t* const* low = lowEdge;
+  const std::int16_t* const* high = highEdge;
+  std::size_t slots[20];
+  const bool inside = 2 * i >= 10 && 2 * i + 9 < height_;
+  if (inside) {
+    const std::size_t first = ring_.of(2 * i - 10);
+    low = lowRows_ + first;
+    high = highRows_ + first;
+  } else {
+    windowSlots(i, slots);
+    for (std::size_t k = 0; k < 20; ++k) {
+      lowEdge[k] = lowRows_[slots[k]];
+      highEdge[k] = highRows_[slots[k]];
+    }
+  }
   const bool hasHigh = i < High(height_);
   if (watchColumns_) {
-    std::size_t slots[20];
-    windowSlots(i, slots);
+    if (inside) windowSlots(i, slots);
     watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
   }
   const auto sumsOf = [&](std::size_t c) -> RowSums* {
