@@ -440,7 +440,18 @@ void EncodeStreamPart(std::span<const std::uint8_t> stream, const CodeTable& cod
     const Emission& emission = emissions[*at++];
     std::uint64_t value = emission.code;
     unsigned bits = emission.bits;
-    if (emission.extraBytes == 1) {
+    if (emission.extraBytes == 0) {
+      // Two symbols without extra bytes go out as one code, which halves the
+      // writer's chain from code to code for the common symbols.
+      if (at < end) {
+        const Emission& next = emissions[*at];
+        if (next.extraBytes == 0 && bits + next.bits <= 56) {
+          value = value << next.bits | next.code;
+          bits += next.bits;
+          ++at;
+        }
+      }
+    } else if (emission.extraBytes == 1) {
       value = value << 8 | *at++;
       bits += 8;
     } else if (emission.extraBytes == 2) {
