@@ -64,14 +64,20 @@ void SplitStage::filterRow(std::size_t row, std::size_t k, const TreeInput* feed
   std::int16_t* x = line + kMargin;
   std::int32_t largest = 0;  // measured only where watched
   if (feed != nullptr && feed->pixels != nullptr) {
-    PixelsToCoefficients(feed->pixels->row(row), width_, x);
+    const std::uint8_t* pixels = feed->pixels->row(row);
+    PixelsToCoefficients(pixels, width_, x);
+    MirrorFrom(x, pixels, width_, [](std::uint8_t p) { return static_cast<std::int16_t>(p - 128); });
+  } else if (feed != nullptr) {
+    // A cut area's rows are copied, staged rows extended where they lie.
+    const std::int16_t* source = feed->coefficients + row * width_;
+    std::memcpy(x, source, width_ * sizeof(std::int16_t));
+    MirrorFrom(x, source, width_, [](std::int16_t c) { return c; });
+    if (watch_.on()) largest = LargestMagnitude(x, width_);
   } else {
-    // Staged rows are extended where they lie; a cut area's rows are copied.
-    if (feed != nullptr) std::memcpy(x, feed->coefficients + row * width_, width_ * sizeof(std::int16_t));
-    else x = stagingRow(k);
+    x = stagingRow(k);
+    Mirror(x, width_);
     if (watch_.on()) largest = LargestMagnitude(x, width_);
   }
-  Mirror(x, width_);
   std::int16_t* e = x - kMargin;
   const std::size_t slot = ring_.of(row);
   std::int16_t* low = ringLow_ + slot * lowStride_;

@@ -50,6 +50,21 @@ inline void Mirror(std::int16_t* x, std::size_t width) {
   }
 }
 
+// The same margins for a row just made of `source` (x[k] = sample(source[k])),
+// read from the source: reading back what was just stored would wait for the
+// stores.
+template <typename Sample, typename Convert>
+inline void MirrorFrom(std::int16_t* x, const Sample* source, std::size_t width, Convert sample) {
+  if (width < kMargin) {
+    Mirror(x, width);
+    return;
+  }
+  for (std::size_t k = 0; k < kMargin; ++k) {
+    x[-1 - static_cast<std::ptrdiff_t>(k)] = sample(source[k]);
+    x[width + k] = sample(source[width - 1 - k]);
+  }
+}
+
 // n % d for n and d below 2^32, by two multiplications with a reciprocal
 // found once: the stages take a ring slot for every row, and on the short rows
 // of the deep levels a division costs as much as filtering the row.
