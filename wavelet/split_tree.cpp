@@ -122,8 +122,8 @@ void SplitStage::windowSlots(std::size_t i, std::size_t* slots) const {
 
 // Child c's row i: a staging row of the stage splitting it, or its row in its
 // block or area; null when the band gives the child no row i.
-std::int16_t* SplitStage::destination(std::size_t c, std::size_t i, std::size_t begin,
-                                      std::size_t width) const {
+inline std::int16_t* SplitStage::destination(std::size_t c, std::size_t i, std::size_t begin,
+                                             std::size_t width) const {
   const ChildOutput& child = children[c];
   const RowRange& taken = plan_.child[c];
   if (!taken.contains(i)) return nullptr;
