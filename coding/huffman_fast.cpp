@@ -374,6 +374,19 @@ class Restorer {
 // symbol and dropped. The reader and the cursor are locals, never handed out
 // by address, and the symbols of a batch are counted by the batch, so that
 // what the loop carries from symbol to symbol fits the registers.
+// A plain symbol, or two, from the entry found: their bits, their stores.
+inline Cursor TakePlain(BitReader& bits, Restorer& restorer, Cursor at, const Lookup& found,
+                        std::size_t& produced) {
+  if (found.secondAdvance != 0) {
+    bits.skip(found.pairBits);
+    at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
+    ++produced;
+    return restorer.store(at, found.second, found.secondAdvance);
+  }
+  bits.skip(found.bits);
+  return restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
+}
+
 CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restorer& restorer,
                           std::size_t streamRoom) {
   constexpr std::size_t kBatch = 64;
@@ -383,35 +396,39 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
   std::size_t produced = 0;  // symbol bytes, escapes' extra bytes included
   for (;;) {
     std::size_t n = 0;
+    bool ended = false;
     for (; n < kBatch; ++n) {
       bits.refill();
-      const Lookup found = lookup[bits.peek(kLookupBits)];
-      if (found.secondAdvance != 0) {
-        bits.skip(found.pairBits);
-        at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
-        at = restorer.store(at, found.second, found.secondAdvance);
-        ++produced;
-        continue;
+      Lookup found = lookup[bits.peek(kLookupBits)];
+      // The 56 bits a refill leaves hold two look-ups' worth: after a plain
+      // entry the next is looked up without refilling, which keeps the
+      // refill off every other step of the chain from one look-up to the next.
+      if (found.advance != 0) {
+        at = TakePlain(bits, restorer, at, found, produced);
+        ++n;
+        found = lookup[bits.peek(kLookupBits)];
+        if (found.advance != 0) {
+          at = TakePlain(bits, restorer, at, found, produced);
+          continue;
+        }
       }
       bits.skip(found.bits);
-      if (found.advance != 0) {
-        at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
-        continue;
-      }
       const auto symbol = static_cast<std::uint8_t>(WalkOn(bits, tables, found.node));
       if (kAdvance[symbol] != 0) {
         at = restorer.store(at, symbol, kAdvance[symbol]);
         continue;
       }
       const Action& action = kActions[symbol];
-      if (action.effect == Effect::End) break;
+      if (action.effect == Effect::End) {
+        ended = true;
+        break;
+      }
       produced += action.extraBits / 8u;
       // A long code walked bit by bit may have used up all but a few bits.
       const auto extra = static_cast<std::uint16_t>(bits.takeChecked(action.extraBits));
       at = restorer.takeEscape(at, symbol, action, extra);
     }
     produced += n;
-    const bool ended = n < kBatch;
     if (bits.overrun() || produced > streamRoom || (ended && !restorer.full(at))) {
       reader = bits;
       return CoderStatus::Damaged;
