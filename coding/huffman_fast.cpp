@@ -73,6 +73,12 @@ std::array<Emission, 256> Emissions(const CodeTable& codes) {
 
 constexpr unsigned kLookupBits = 11;
 
+// Look-ups of plain entries between refills of the bits; with the walk of a
+// long code's first bits after them, no more than the 56 bits a refill
+// leaves.
+constexpr unsigned kLookupsPerRefill = 3;
+static_assert(kLookupsPerRefill * kLookupBits <= 56);
+
 // The node reached from the root by the table's bits, and how many of them
 // it took: a leaf (below kSymbolCount) on the way, or the internal node the
 // walk has to go on from; and for a plain symbol (a short bin or a run of up
@@ -400,18 +406,16 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
     for (; n < kBatch; ++n) {
       bits.refill();
       Lookup found = lookup[bits.peek(kLookupBits)];
-      // The 56 bits a refill leaves hold two look-ups' worth: after a plain
-      // entry the next is looked up without refilling, which keeps the
-      // refill off every other step of the chain from one look-up to the next.
-      if (found.advance != 0) {
+      // The 56 bits a refill leaves hold several look-ups' worth: after a
+      // plain entry the next is looked up without refilling, which keeps the
+      // refill off the chain from one look-up to the next.
+      for (unsigned taken = 1; found.advance != 0; ++taken) {
         at = TakePlain(bits, restorer, at, found, produced);
+        if (taken == kLookupsPerRefill) break;
         ++n;
         found = lookup[bits.peek(kLookupBits)];
-        if (found.advance != 0) {
-          at = TakePlain(bits, restorer, at, found, produced);
-          continue;
-        }
       }
+      if (found.advance != 0) continue;
       bits.skip(found.bits);
       const auto symbol = static_cast<std::uint8_t>(WalkOn(bits, tables, found.node));
       if (kAdvance[symbol] != 0) {
