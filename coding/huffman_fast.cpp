@@ -87,16 +87,17 @@ static_assert(kLookupsPerRefill * kLookupBits <= 56);
 //
 // Where that plain symbol's code leaves enough of the table's bits for the
 // next code and the next symbol is plain as well, the entry holds it too
-// (`second`, `secondAdvance`, both codes' bits in `pairBits`), so that the
-// common short codes are decoded two to a look-up; secondAdvance is 0 where
-// there is no second symbol.
+// (`second`, `secondAdvance`), so that the common short codes are decoded
+// two to a look-up; `plainBits` are the bits of the plain symbols it gives.
+// Without a second symbol, secondAdvance and second are 0: its store, of 0
+// where the next symbol goes, moves nothing on.
 struct Lookup {
   std::uint16_t node;
   std::uint8_t bits;
   std::uint8_t advance;
   std::uint8_t second;
   std::uint8_t secondAdvance;
-  std::uint8_t pairBits;
+  std::uint8_t plainBits;
 };
 
 struct DecoderTables {
@@ -236,7 +237,7 @@ void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t p
     const std::uint8_t advance = node < kSymbolCount ? kAdvance[static_cast<std::size_t>(node)] : 0;
     std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
                 Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth), advance,
-                       0, 0, 0});
+                       0, 0, static_cast<std::uint8_t>(depth)});
     return;
   }
   const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
@@ -256,7 +257,7 @@ void PairLookup(DecoderTables& tables) {
     if (next.advance == 0 || next.bits > kLookupBits - first.bits) continue;
     first.second = static_cast<std::uint8_t>(next.node);
     first.secondAdvance = next.advance;
-    first.pairBits = static_cast<std::uint8_t>(first.bits + next.bits);
+    first.plainBits = static_cast<std::uint8_t>(first.bits + next.bits);
   }
 }
 
@@ -372,6 +373,16 @@ class Restorer {
   std::array<std::int16_t, 1> dropped_{};  // where symbols past the blocks go
 };
 
+// A plain symbol, or two, from the entry found: their bits, their stores,
+// without a branch on whether there are two.
+inline Cursor TakePlain(BitReader& bits, Restorer& restorer, Cursor at, const Lookup& found,
+                        std::size_t& produced) {
+  bits.skip(found.plainBits);
+  at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
+  produced += found.secondAdvance != 0 ? 1 : 0;
+  return restorer.store(at, found.second, found.secondAdvance);
+}
+
 // Running past the data and outgrowing the plain decoder's symbol buffer
 // both only grow worse, so they are checked once per batch of symbols and at
 // the end: a verdict of damage comes out the same as checking every symbol.
@@ -380,19 +391,6 @@ class Restorer {
 // symbol and dropped. The reader and the cursor are locals, never handed out
 // by address, and the symbols of a batch are counted by the batch, so that
 // what the loop carries from symbol to symbol fits the registers.
-// A plain symbol, or two, from the entry found: their bits, their stores.
-inline Cursor TakePlain(BitReader& bits, Restorer& restorer, Cursor at, const Lookup& found,
-                        std::size_t& produced) {
-  if (found.secondAdvance != 0) {
-    bits.skip(found.pairBits);
-    at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
-    ++produced;
-    return restorer.store(at, found.second, found.secondAdvance);
-  }
-  bits.skip(found.bits);
-  return restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
-}
-
 CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restorer& restorer,
                           std::size_t streamRoom) {
   constexpr std::size_t kBatch = 64;
