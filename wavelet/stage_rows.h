@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,6 +76,7 @@ class RingModulus {
       : d_(static_cast<std::uint32_t>(std::max<std::size_t>(d, 1))),
         reciprocal_(~std::uint64_t{0} / d_ + 1) {}
   std::size_t of(std::size_t n) const {
+    assert(n <= UINT32_MAX);
     __extension__ using Wide = unsigned __int128;
     const std::uint64_t fraction = reciprocal_ * static_cast<std::uint32_t>(n);
     return static_cast<std::size_t>((Wide{fraction} * d_) >> 64);
