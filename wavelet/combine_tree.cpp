@@ -24,7 +24,8 @@ inline const std::int16_t* RowSource::row(std::size_t r) const {
   return stage != nullptr ? stage->row(r) : base + r * stride;
 }
 
-inline const std::int16_t* const* RowSource::window(std::size_t first, const std::int16_t** rows) const {
+inline const std::int16_t* const* RowSource::window(std::size_t first,
+                                                    const std::int16_t** rows) const {
   if (stage != nullptr) return stage->window(first);
   for (std::size_t k = 0; k < 10; ++k) rows[k] = base + (first + k) * stride;
   return rows;
@@ -46,7 +47,8 @@ void CombineStage::layOut(Carver& carver, std::size_t width, std::size_t height,
   const std::size_t pointers = last ? 0 : ringSize_ + 10;
   ringRows_ = carver.take<const std::int16_t*>(pointers);
   if (ringRows_ != nullptr)
-    for (std::size_t j = 0; j < pointers; ++j) ringRows_[j] = ring_ + (j & (ringSize_ - 1)) * stride_;
+    for (std::size_t j = 0; j < pointers; ++j)
+      ringRows_[j] = ring_ + (j & (ringSize_ - 1)) * stride_;
   for (std::size_t s = 0; s < 2; ++s) {
     const std::size_t band = RowStride(s == 0 ? Low(width) : High(width));
     for (std::int16_t*& copy : negated_[s]) copy = carver.take<std::int16_t>(band);
@@ -135,7 +137,7 @@ inline const std::int16_t* CombineStage::extended(std::size_t s, std::size_t j) 
 // Rows i .. i + 9 of the extension of child 2 + s: straight from the child
 // away from its ends.
 inline const std::int16_t* const* CombineStage::window(std::size_t s, std::size_t i,
-                                                const std::int16_t** e) const {
+                                                       const std::int16_t** e) const {
   if (i >= 5 && i + 4 < bandRows()) return sources_[2 + s].window(i - 5, e);
   for (std::size_t k = 0; k < 10; ++k) e[k] = extended(s, i + k);
   return e;

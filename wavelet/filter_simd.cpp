@@ -298,8 +298,8 @@ HWY_INLINE void StoreFirst(V16 v, std::size_t count, std::int16_t* out) {
     return;
   }
 #if HWY_TARGET <= HWY_AVX3 && HWY_ARCH_X86
-  // A masked store writes the lanes alone, as the rows of a band's
-  // neighbour may lie right after them.
+  // A masked store writes the lanes alone: the samples after them may be the
+  // next block's, or another band's, written already.
   hn::BlendedStore(v, hn::FirstN(d16, count), d16, out);
 #else
   HWY_ALIGN std::int16_t lanes[hn::MaxLanes(d16)];

@@ -66,7 +66,8 @@ void SplitStage::filterRow(std::size_t row, std::size_t k, const TreeInput* feed
   if (feed != nullptr && feed->pixels != nullptr) {
     const std::uint8_t* pixels = feed->pixels->row(row);
     PixelsToCoefficients(pixels, width_, x);
-    MirrorFrom(x, pixels, width_, [](std::uint8_t p) { return static_cast<std::int16_t>(p - 128); });
+    MirrorFrom(x, pixels, width_,
+               [](std::uint8_t p) { return static_cast<std::int16_t>(p - 128); });
   } else if (feed != nullptr) {
     // A cut area's rows are copied, staged rows extended where they lie.
     const std::int16_t* source = feed->coefficients + row * width_;
@@ -118,7 +119,6 @@ void SplitStage::windowSlots(std::size_t i, std::size_t* slots) const {
   for (std::size_t k = 0; k < 20; ++k)
     slots[k] = ring_.of(mirrored(first + static_cast<std::ptrdiff_t>(k)));
 }
-
 
 // Child c's row i: a staging row of the stage splitting it, or its row in its
 // block or area; null when the band gives the child no row i.
