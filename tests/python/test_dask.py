@@ -72,7 +72,7 @@ def expected_wav(collection: Path, out_dir: Path) -> dict[Path, Path]:
             for p in collection.rglob("*.bmp") if p.name != "damaged.bmp"}
 
 
-def test_conversion_on_a_scheduler_and_its_workers(tmp_path, collection, golden):
+def test_conversion_on_a_scheduler_and_its_workers(tmp_path, collection, golden, monkeypatch):
     out_dir = tmp_path / "wav"
     with scheduler_and_workers(tmp_path / "cluster", None, None) as address, \
             distributed.Client(address, timeout=START_TIMEOUT) as client:
@@ -89,8 +89,11 @@ def test_conversion_on_a_scheduler_and_its_workers(tmp_path, collection, golden)
         assert first.bytes_out == Path(first.target).stat().st_size
         assert (first.width, first.height) == corvane.read_bmp(first.source).shape[::-1]
 
-        back = cd.decompress_files([out_dir], tmp_path / "bmp", client=client)
+        # The workers run in another folder: relative paths name this one's.
+        monkeypatch.chdir(tmp_path)
+        back = cd.decompress_files(["wav"], "bmp", client=client)
         assert back.ok and len(back.written) == 6
+        assert all(r.target.startswith("bmp" + os.sep) for r in back.written)  # as given
         for result in back.written:
             assert Path(result.target).read_bytes() == corvane.encode_bmp(
                 corvane.decompress(Path(result.source).read_bytes()))
