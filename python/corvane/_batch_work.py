@@ -13,7 +13,7 @@ import os
 import posixpath
 import secrets
 import time
-from typing import Any, Mapping, Sequence
+from typing import Any, Mapping, NamedTuple, Sequence
 
 from . import _corvane, compress, decode_bmp, decompress, encode_bmp
 from ._batch_files import Job, is_local, local_path
@@ -30,12 +30,19 @@ EXIT_ON_VARIABLE = "CORVANE_BATCH_EXIT_ON"
 Outcome = tuple[str, str, int, int, int, int]
 
 
+class TaskDone(NamedTuple):
+    """What a task sends back: the seconds it took, and every file's outcome
+    in order (bare tuples, cheaper to send than results)."""
+
+    seconds: float
+    outcomes: list[Outcome]
+
+
 def convert_task(sources: Sequence[str], targets: Sequence[str], mode: str,
-                 settings: Mapping[str, Any], force: bool) -> tuple[float, list[Outcome]]:
+                 settings: Mapping[str, Any], force: bool) -> TaskDone:
     """A task of a batch run: converts every file, a failure of one never
-    stopping the others, and returns the seconds it took with the outcomes
-    in order, bare tuples being cheaper to send back than results. An
-    outcome is "written" only once its file is durable under its name."""
+    stopping the others. An outcome is "written" only once its file is
+    durable under its name."""
     started = time.perf_counter()
     outcomes: list[Outcome | None] = [None] * len(sources)
     local = [i for i, (source, target) in enumerate(zip(sources, targets))
@@ -48,7 +55,7 @@ def convert_task(sources: Sequence[str], targets: Sequence[str], mode: str,
         if outcome is None:
             outcomes[i] = _outcome_of(_convert_through_fsspec(sources[i], targets[i], mode,
                                                               settings, force))
-    return time.perf_counter() - started, outcomes
+    return TaskDone(time.perf_counter() - started, outcomes)
 
 
 def convert_partition(jobs: list[Job], mode: str, settings: Mapping[str, Any],

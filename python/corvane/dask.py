@@ -59,7 +59,7 @@ from ._batch_files import (
     temporaries_of,
 )
 from ._batch_results import FileResult, Summary, failure
-from ._batch_work import convert, convert_partition, convert_task
+from ._batch_work import TaskDone, convert, convert_partition, convert_task
 from ._cluster import ClusterError, WorkerMismatch, check_workers, upload_package
 
 __all__ = [
@@ -302,26 +302,25 @@ class _Runner:
 
     def on_cluster(self, client, jobs: list[Job], workers: list[str]) -> list[FileResult]:
         threads = sum(client.nthreads().get(w, 1) for w in workers)
-        results, lost = self._run_tasks(client, jobs, _TaskSizes(threads, self.files_per_task))
-        # A partition whose worker died: what it wrote before dying counts
-        # as written; the rest goes again one file per task, so that a file
-        # that kills its worker takes no other file with it.
+        results, lost = self._run_tasks(client, jobs, _TaskSizes(threads, self.files_per_task),
+                                        in_flight=threads * (1 + TASKS_AHEAD_PER_THREAD))
+        # A partition whose task was lost: what it wrote counts as written.
+        # If its worker died, the rest goes again one file per task and one
+        # task at a time: a worker holding several tasks takes them all down
+        # with it, and only a file that kills a worker on its own is failed.
         retry: list[Job] = []
         for part, error in lost:
             self.lost_targets += [job.target for job in part]
-            if not _worker_died(error):
-                results += [failure(j.source, j.target, _reason(error)) for j in part]
-                self._advance(len(part))
-                continue
             for job in part:
                 written = None if self.force else _written_earlier(job)
-                if written is not None:
-                    results.append(written)
-                    self._advance(1)
-                else:
+                if written is None and _worker_died(error):
                     retry.append(job)
+                    continue
+                results.append(written or failure(job.source, job.target, _reason(error)))
+                self._advance(1)
         if retry:
-            more, still_lost = self._run_tasks(client, retry, _TaskSizes(threads, 1))
+            more, still_lost = self._run_tasks(client, retry, _TaskSizes(threads, 1),
+                                               in_flight=1)
             results += more
             for part, error in still_lost:
                 results += [failure(j.source, j.target, _reason(error)) for j in part]
@@ -334,10 +333,10 @@ class _Runner:
         size = self.files_per_task or _automatic_partition_size(len(jobs), threads)
         return [jobs[i:i + size] for i in range(0, len(jobs), size)]
 
-    def _run_tasks(self, client, jobs: list[Job], sizes: "_TaskSizes"):
+    def _run_tasks(self, client, jobs: list[Job], sizes: "_TaskSizes", in_flight: int):
         """The results of the tasks that ran, and the partitions whose task
         failed as a whole, with the exception. Tasks are sent as others end,
-        each sized by `sizes`."""
+        `in_flight` at a time, each sized by `sizes`."""
         import distributed
 
         queued = 0  # jobs[:queued] are sent
@@ -348,7 +347,7 @@ class _Runner:
 
         def send() -> None:
             nonlocal queued
-            while (len(sent) < sizes.threads * (1 + TASKS_AHEAD_PER_THREAD)
+            while (len(sent) < in_flight
                    and queued < len(jobs) and not watch.gave_up.is_set()):
                 part = jobs[queued:queued + sizes.next(len(jobs) - queued)]
                 queued += len(part)
@@ -367,13 +366,13 @@ class _Runner:
             # run; one held by a worker that dies first is computed again.
             for future, outcome in stream:
                 part, _ = sent.pop(future.key)
-                if future.status == "finished":
-                    seconds, outcomes = outcome
-                    sizes.measured(len(part), seconds)
-                    results += [FileResult(j.source, j.target, *o) for j, o in zip(part, outcomes)]
+                if isinstance(outcome, TaskDone):
+                    sizes.measured(len(part), outcome.seconds)
+                    results += [FileResult(j.source, j.target, *o)
+                                for j, o in zip(part, outcome.outcomes)]
                     self._advance(len(part))
-                else:  # the task's exception, KilledWorker included
-                    lost.append((part, _exception_of(future)))
+                else:  # what ended the task, KilledWorker included
+                    lost.append((part, _error_of(outcome)))
                 future.release()
                 send()
         if queued < len(jobs):  # given up: never sent
@@ -410,11 +409,15 @@ def _worker_location(location: str) -> str:
     return os.path.abspath(local_path(location)) if is_local(location) else location
 
 
-def _exception_of(future) -> BaseException:
-    try:
-        return future.exception()
-    except BaseException as error:  # cancelled futures raise rather than say
-        return error
+def _error_of(outcome) -> BaseException:
+    """What ended a task, from what as_completed gave for it (asking the
+    future instead could wait for ever: a future whose result was lost with
+    its worker goes back to pending)."""
+    if isinstance(outcome, BaseException):  # all it gives for a cancelled task
+        return concurrent.futures.CancelledError()
+    if isinstance(outcome, tuple) and len(outcome) == 3 and isinstance(outcome[1], BaseException):
+        return outcome[1]  # the task's error: type, exception, traceback
+    return RuntimeError(f"the task ended with {outcome!r}")
 
 
 def _automatic_partition_size(files: int, threads: int) -> int:

@@ -272,3 +272,20 @@ def test_task_sizes_follow_the_measured_speed(threads, fixed, measured, remainin
     if measured:
         sizes.measured(*measured)
     assert sizes.next(remaining) == expected
+
+
+def test_a_run_left_with_no_worker_lists_what_it_did_not_convert(tmp_path, many_prints,
+                                                               monkeypatch):
+    monkeypatch.setattr(cd, "NO_WORKER_TIMEOUT", 0.5)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, \
+            distributed.Client(cluster) as client:
+        # The only worker leaves once the first task is in, whatever it was
+        # converting going with it.
+        summary = cd.compress_files([many_prints], tmp_path / "wav", client=client,
+                                    progress=lambda done, total: cluster.scale(0))
+    assert len(summary.results) == 300
+    assert 0 < len(summary.written) < 300 and not summary.skipped
+    assert {r.reason for r in summary.failed} == {"not converted: no worker left"}
+    assert {r.target for r in summary.written} == \
+        {str(p) for p in (tmp_path / "wav").iterdir()}
