@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "platform/carver.h"
 #include "platform/memory_block.h"
 
 namespace corvane {
@@ -34,5 +35,18 @@ class CodecArena {
   Platform& platform_;
   MemoryBlock block_;
 };
+
+// Lays out in `arena` what `carve(Carver&)` takes: once to measure, then over
+// the arena's block. False when the arena cannot have a block that large.
+template <typename Carve>
+bool CarveInArena(CodecArena& arena, const Carve& carve) {
+  Carver measure;
+  carve(measure);
+  std::byte* base = arena.reserve(measure.used());
+  if (base == nullptr) return false;
+  Carver carver(base);
+  carve(carver);
+  return true;
+}
 
 }  // namespace corvane

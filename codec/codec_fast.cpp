@@ -30,16 +30,8 @@ bool LayOutDecoder(CodecArena& arena, std::uint16_t width, std::uint16_t height,
     memory.tables = carver.take<std::byte>(GroupDecoderBytes());
     memory.stages = carver.take<std::byte>(SynthesisBytes(width, height, workers));
   };
-  Carver measure;
-  carve(measure);
-  std::byte* base = arena.reserve(measure.used());
-  if (base == nullptr) return false;
-  Carver carver(base);
-  carve(carver);
-  Blocks[0].blockbuf = memory.coefficients;
-  Blocks[0].width = width;
-  Blocks[0].height = height;
-  ComputeBlkSizeAndAddr(Blocks);
+  if (!CarveInArena(arena, carve)) return false;
+  LayOutBlocksAt(memory.coefficients, width, height, Blocks);
   return true;
 }
 

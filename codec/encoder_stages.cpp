@@ -353,15 +353,18 @@ std::size_t CodedAreaSamples(std::uint16_t width, std::uint16_t height) {
   return std::size_t{width} * height - High(width) * High(height) + kSimdPadding;
 }
 
+void LayOutBlocksAt(std::int16_t* coefficients, std::uint16_t width, std::uint16_t height,
+                    BlockTable& Blocks) {
+  Blocks[0].blockbuf = coefficients;
+  Blocks[0].width = width;
+  Blocks[0].height = height;
+  ComputeBlkSizeAndAddr(Blocks);
+}
+
 MemoryBlock CodedBlockArea(Platform& platform, std::uint16_t width, std::uint16_t height,
                            BlockTable& Blocks) {
   MemoryBlock area(platform, CodedAreaSamples(width, height) * sizeof(std::int16_t));
-  if (area) {
-    Blocks[0].blockbuf = area.as<std::int16_t>();
-    Blocks[0].width = width;
-    Blocks[0].height = height;
-    ComputeBlkSizeAndAddr(Blocks);
-  }
+  if (area) LayOutBlocksAt(area.as<std::int16_t>(), width, height, Blocks);
   return area;
 }
 
@@ -387,16 +390,8 @@ bool LayOutEncoder(CodecArena& arena, std::uint16_t width, std::uint16_t height,
     Carver over(memory.stages);
     carveCoders(over);
   };
-  Carver measure;
-  carve(measure);
-  std::byte* base = arena.reserve(measure.used());
-  if (base == nullptr) return false;
-  Carver carver(base);
-  carve(carver);
-  Blocks[0].blockbuf = memory.coefficients;
-  Blocks[0].width = width;
-  Blocks[0].height = height;
-  ComputeBlkSizeAndAddr(Blocks);
+  if (!CarveInArena(arena, carve)) return false;
+  LayOutBlocksAt(memory.coefficients, width, height, Blocks);
   return true;
 }
 

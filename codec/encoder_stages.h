@@ -26,6 +26,11 @@ namespace corvane {
 // and of the kernels' slack after them.
 std::size_t CodedAreaSamples(std::uint16_t width, std::uint16_t height);
 
+// Blocks laid out over `coefficients`, the coded blocks of a width x height
+// image (CodedAreaSamples of them).
+void LayOutBlocksAt(std::int16_t* coefficients, std::uint16_t width, std::uint16_t height,
+                    BlockTable& Blocks);
+
 // The area of the coded blocks of a width x height image, with the kernels'
 // slack after them, and Blocks laid out in it (the blocks of region 3 get their
 // sizes; their places lie past the area and are never used). Empty when the

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/retry.h"
@@ -75,25 +76,39 @@ bool UnnamedUnsupported(int code) {
   return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOSYS;
 }
 
-// A hidden name beside the target: ".NAME.xxxxxx", NAME cut (at a character
-// boundary) so that the whole fits the file system's limit.
+// ".NAME" and then `suffix`, NAME cut (at a character boundary) so that the
+// whole fits the file system's limit.
+std::string HiddenName(const std::string& name, std::string_view suffix, std::size_t nameMax) {
+  const std::size_t room = nameMax > suffix.size() + 1 ? nameMax - suffix.size() - 1 : 0;
+  std::size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+    --keep;  // not inside a UTF-8 sequence
+  return "." + name.substr(0, keep) + std::string(suffix);
+}
+
+// The name an unnamed file takes for the instant between being linked and
+// being renamed over the file it replaces. It is the same for every writer
+// of the target, so that the next one finds and removes what a writer
+// killed in that instant left, without searching the folder.
+std::string ReplacementName(const std::string& name, std::size_t nameMax) {
+  return HiddenName(name, ".~new", nameMax);
+}
+
+// A hidden name beside the target for a named temporary: ".NAME.xxxxxx".
 std::string TemporaryName(const std::string& name, std::size_t nameMax) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::uint64_t state =
       static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
       static_cast<std::uint64_t>(std::time(nullptr)) ^ reinterpret_cast<std::uintptr_t>(&state);
-  std::size_t keep = std::min(name.size(), nameMax > 8 ? nameMax - 8 : 0);
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-    --keep;  // not inside a UTF-8 sequence
-  std::string temp = "." + name.substr(0, keep) + ".";
+  std::string letters = ".";
   for (int i = 0; i < 6; ++i) {
     state ^= state << 13;  // xorshift: names only need to differ, not be secret
     state ^= state >> 7;
     state ^= state << 17;
-    temp += kLetters[state % (sizeof kLetters - 1)];
+    letters += kLetters[state % (sizeof kLetters - 1)];
   }
-  return temp;
+  return HiddenName(name, letters, nameMax);
 }
 
 class PosixOutput final : public Output {
@@ -317,21 +332,30 @@ bool PosixOutput::publishReplacing() {
     if (auto refusal = RefuseKind(OutputStep::Publish, now.st_mode)) return fail(*refusal);
   }
   if (tempName_.empty()) {
-    // An unnamed file cannot be renamed: it takes a hidden name first.
+    // An unnamed file cannot be renamed: it takes the target's replacement
+    // name first. One found there was left by a writer killed between its
+    // link and its rename (or is another writer's, a moment from its rename,
+    // which then fails: the later file wins either way).
+    tempName_ = ReplacementName(target_.name, nameMax());
+    registration_.set(folderFd_, tempName_.c_str());
     int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-      tempName_ = TemporaryName(target_.name, nameMax());
-      registration_.set(folderFd_, tempName_.c_str());
+    for (int attempt = 0; attempt < 3 && code == EEXIST; ++attempt) {
       code = linkUnnamed(tempName_);
-      if (code != 0) {
-        registration_.clear();
-        tempName_.clear();
-      }
+      if (code == EEXIST) ::unlinkat(folderFd_, tempName_.c_str(), 0);
     }
-    if (code != 0) return fail(SystemError(OutputStep::Publish, code));
+    if (code != 0) {
+      registration_.clear();
+      tempName_.clear();
+      return fail(SystemError(OutputStep::Publish, code));
+    }
   }
-  if (::renameat(folderFd_, tempName_.c_str(), folderFd_, target_.name.c_str()) != 0)
-    return fail(SystemError(OutputStep::Publish, errno));
+  if (::renameat(folderFd_, tempName_.c_str(), folderFd_, target_.name.c_str()) != 0) {
+    const int code = errno;
+    // Gone: another writer of the target took the name over, and what is
+    // there now is its file, not ours to remove.
+    if (code == ENOENT) tempName_.clear();
+    return fail(SystemError(OutputStep::Publish, code));
+  }
   tempName_.clear();
   return true;
 }

@@ -28,6 +28,13 @@ for row in "KILL 9 $slow" "INT 2 $slow" "TERM 15 $slow" "HUP 1 $slow" \
     elif [ "$(cat target.BMP)" != old ]; then
       echo "$row: the target changed"
     fi
+    # SIGKILL between linking the whole new file under the target's
+    # replacement name and renaming it over the target leaves that link,
+    # which the next writer of the target removes.
+    if [ "$sig" = KILL ] && [ "$(leftovers)" = ./.target.BMP.~new ] &&
+       cmp -s .target.BMP.~new new.BMP; then
+      "$CLI" decompress -f -q -o target.BMP big.WAV
+    fi
     [ -z "$(leftovers)" ] || echo "$row: left $(leftovers)"
     rm -f .target.BMP.*
   done

@@ -160,6 +160,23 @@ TEST_P(OutputFiles, ReplacingKeepsModeAndOwner) {
   EXPECT_EQ(names(), std::vector<std::string>{"private"});
 }
 
+// An unnamed file replacing another is linked under the target's
+// replacement name for an instant before its rename; a writer killed then
+// (SIGKILL gives no chance to clean up) leaves that link, a whole file. The
+// next writer of the target removes it.
+TEST_P(OutputFiles, TheNextReplacingWriterRemovesAKilledWritersLink) {
+  if (!GetParam()) GTEST_SKIP() << "only unnamed files take the replacement name";
+  put("print.BMP", "old");
+  put(".print.BMP.~new", "whole file of a killed writer");
+  OutputError error;
+  auto output = create(at("print.BMP"), OutputMode::Replace, error);
+  ASSERT_TRUE(output);
+  ASSERT_TRUE(output->write(Text("new")));
+  ASSERT_TRUE(output->commit()) << OutputErrorText(output->error());
+  EXPECT_EQ(Contents(at("print.BMP")), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"print.BMP"});
+}
+
 TEST_P(OutputFiles, ALinkIsFollowedAndTheFileItNamesReplaced) {
   fs::create_directory(at("real"));
   put("real/print.BMP", "old");

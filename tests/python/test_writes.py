@@ -157,8 +157,16 @@ def test_kills_at_any_moment_leave_the_old_file_or_the_new_one(tmp_path):
         process.communicate(timeout=RUN_TIMEOUT)
         now = levels.get(target.read_bytes())
         assert now in (current, level), f"kill {level}: the target is neither old nor new"
-        assert hidden_files(tmp_path) == [], f"kill {level} left a temporary"
+        # Only SIGKILL between linking the whole new file under the target's
+        # replacement name and renaming it can leave that link; the next
+        # writer of the target removes it.
+        left = hidden_files(tmp_path)
+        assert all(path.name == ".print.BMP.~new" and levels.get(path.read_bytes()) == level
+                   for path in left), f"kill {level} left a temporary: {left}"
+        assert not left or level % 3 == 0, f"kill {level} left {left} without SIGKILL"
         current = now
+    corvane.write_bmp(target, np.full(shape, 26, np.uint8))
+    assert hidden_files(tmp_path) == []
 
 
 def batch(*args, preexec_fn=None):
