@@ -223,6 +223,8 @@ std::optional<OutputError> PosixOutput::create(bool allowUnnamed) {
 
 std::optional<OutputError> PosixOutput::createNamed(mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
+    const TempCreation creation;
+    if (!creation.allowed()) return SystemError(OutputStep::Create, EINTR);
     tempName_ = TemporaryName(target_.name, nameMax());
     registration_.set(folderFd_, tempName_.c_str());
     fd_ = RetryOnInterrupt([&] {
@@ -336,6 +338,8 @@ bool PosixOutput::publishReplacing() {
     // name first. One found there was left by a writer killed between its
     // link and its rename (or is another writer's, a moment from its rename,
     // which then fails: the later file wins either way).
+    const TempCreation creation;
+    if (!creation.allowed()) return fail(SystemError(OutputStep::Publish, EINTR));
     tempName_ = ReplacementName(target_.name, nameMax());
     registration_.set(folderFd_, tempName_.c_str());
     int code = EEXIST;

@@ -32,7 +32,19 @@ std::atomic<std::size_t> nextSlot{0};
 
 constexpr std::array<int, 5> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
+std::atomic<bool> dying{false};
+std::atomic<int> creating{0};  // TempCreation sections open now
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// How long a handler waits for files being made on other threads: the
+// creating call is one system call, but the section may also be the very
+// one the signal interrupted on this thread, which cannot end first.
+constexpr long kCreationWaitSpins = 20'000'000;
+
 void UnlinkRegistered(int signalNumber) {
+  dying.store(true);
+  for (long spin = 0; spin < kCreationWaitSpins && creating.load() != 0; ++spin) {
+  }
   for (Slot& slot : slots)
     if (slot.state.load(std::memory_order_acquire) == kArmed)
       ::unlinkat(slot.folderFd, slot.name, 0);
@@ -55,6 +67,16 @@ void InstallHandlers() {
 }
 
 }  // namespace
+
+TempCreation::TempCreation() {
+  // Counted before `dying` is read, and the handler sets `dying` before it
+  // reads the count: either the handler waits for this section or the
+  // section sees the process dying.
+  creating.fetch_add(1);
+  allowed_ = !dying.load();
+}
+
+TempCreation::~TempCreation() { creating.fetch_sub(1); }
 
 bool TempRegistration::set(int folderFd, const char* name) {
   clear();

@@ -19,6 +19,26 @@ namespace corvane {
 // Longest name a slot holds; longer names are the file system's limit anyway.
 inline constexpr std::size_t kMaxTempNameBytes = 255;
 
+// The making of a registered file (its registration, then the call that
+// creates or links it), during which a fatal signal handled on another
+// thread waits for the file to exist so that it removes it, rather than
+// finding nothing yet and letting the process die with the file made just
+// after. Once the process is dying no creation is allowed: nothing more is
+// made.
+class TempCreation {
+ public:
+  TempCreation();
+  TempCreation(const TempCreation&) = delete;
+  TempCreation& operator=(const TempCreation&) = delete;
+  ~TempCreation();
+
+  // False when a fatal signal is being handled: make nothing.
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_;
+};
+
 class TempRegistration {
  public:
   TempRegistration() = default;

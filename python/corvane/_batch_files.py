@@ -80,10 +80,12 @@ def _walk_local(folder: str, suffix: str, skip: str) -> Iterator[tuple[str, str]
     for root, dirs, files in os.walk(folder):
         dirs[:] = sorted(d for d in dirs if not _hidden(d)
                          and os.path.realpath(os.path.join(root, d)) != skip)
+        # Every root starts with `folder`: the rest is the relative path
+        # (os.path.relpath per file would cost two getcwd calls each).
+        below = root[len(folder):].lstrip(os.sep)
         for name in sorted(files):
             if not _hidden(name) and name.lower().endswith(suffix):
-                path = os.path.join(root, name)
-                yield path, os.path.relpath(path, folder)
+                yield os.path.join(root, name), os.path.join(below, name)
 
 
 def _walk_remote(fs, root: str, suffix: str) -> Iterator[tuple[str, str]]:

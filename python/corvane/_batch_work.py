@@ -12,7 +12,8 @@ from __future__ import annotations
 import os
 import posixpath
 import secrets
-from typing import Any, Mapping
+import time
+from typing import Any, Mapping, NamedTuple, Sequence
 
 from . import _corvane, compress, decode_bmp, decompress, encode_bmp
 from ._batch_files import Job, is_local, local_path
@@ -23,19 +24,46 @@ from ._batch_results import FileResult, failure
 # unnamed files would have open at that moment.
 EXIT_ON_VARIABLE = "CORVANE_BATCH_EXIT_ON"
 
+# What became of one file, as a task sends it back: status, reason,
+# bytes_in, bytes_out, width, height (the fields of a FileResult after its
+# names, which the client already has).
+Outcome = tuple[str, str, int, int, int, int]
+
+
+class TaskDone(NamedTuple):
+    """What a task sends back: the seconds it took, and every file's outcome
+    in order (bare tuples, cheaper to send than results)."""
+
+    seconds: float
+    outcomes: list[Outcome]
+
+
+def convert_task(sources: Sequence[str], targets: Sequence[str], mode: str,
+                 settings: Mapping[str, Any], force: bool) -> TaskDone:
+    """A task of a batch run: converts every file, a failure of one never
+    stopping the others. An outcome is "written" only once its file is
+    durable under its name."""
+    started = time.perf_counter()
+    outcomes: list[Outcome | None] = [None] * len(sources)
+    local = [i for i, (source, target) in enumerate(zip(sources, targets))
+             if is_local(source) and is_local(target)]
+    converted = _convert_local([sources[i] for i in local], [targets[i] for i in local], mode,
+                               settings, force)
+    for i, outcome in zip(local, converted):
+        outcomes[i] = outcome
+    for i, outcome in enumerate(outcomes):
+        if outcome is None:
+            outcomes[i] = _outcome_of(_convert_through_fsspec(sources[i], targets[i], mode,
+                                                              settings, force))
+    return TaskDone(time.perf_counter() - started, outcomes)
+
 
 def convert_partition(jobs: list[Job], mode: str, settings: Mapping[str, Any],
                       force: bool) -> list[FileResult]:
-    """Converts every file of `jobs`; a failure of one never stops the others.
-    A result is "written" only once its file is durable under its name."""
-    results: list[FileResult | None] = [None] * len(jobs)
-    local = [i for i, job in enumerate(jobs) if is_local(job.source) and is_local(job.target)]
-    for i, result in zip(local, _convert_local([jobs[i] for i in local], mode, settings, force)):
-        results[i] = result
-    for i, job in enumerate(jobs):
-        if results[i] is None:
-            results[i] = _convert_through_fsspec(job.source, job.target, mode, settings, force)
-    return results
+    """Converts every file of `jobs` as convert_task does, into results."""
+    _, outcomes = convert_task([j.source for j in jobs], [j.target for j in jobs], mode,
+                               settings, force)
+    return [FileResult(j.source, j.target, *outcome) for j, outcome in zip(jobs, outcomes)]
 
 
 def convert(source: str, target: str, mode: str, settings: Mapping[str, Any],
@@ -44,25 +72,26 @@ def convert(source: str, target: str, mode: str, settings: Mapping[str, Any],
     return convert_partition([Job(source, target)], mode, settings, force)[0]
 
 
-def _convert_local(jobs: list[Job], mode: str, settings: Mapping[str, Any],
-                   force: bool) -> list[FileResult]:
-    stop = _victim_index(jobs)
-    converting = jobs if stop is None else jobs[:stop]
-    results = []
-    for folder in {os.path.dirname(local_path(job.target)) or "." for job in converting}:
+def _outcome_of(result: FileResult) -> Outcome:
+    return (result.status, result.reason, result.bytes_in, result.bytes_out, result.width,
+            result.height)
+
+
+def _convert_local(sources: list[str], targets: list[str], mode: str,
+                   settings: Mapping[str, Any], force: bool) -> list[Outcome]:
+    stop = _victim_index(sources)
+    converting = len(sources) if stop is None else stop
+    for folder in {os.path.dirname(local_path(t)) or "." for t in targets[:converting]}:
         try:
             os.makedirs(folder, exist_ok=True)
         except OSError:
             pass  # each file of it then fails with the writer's own reason
-    outcomes = _corvane._convert_files(mode, [local_path(j.source) for j in converting],
-                                       [local_path(j.target) for j in converting],
+    outcomes = _corvane._convert_files(mode, [local_path(s) for s in sources[:converting]],
+                                       [local_path(t) for t in targets[:converting]],
                                        overwrite=force, **settings)
-    for job, (status, reason, bytes_in, bytes_out, width, height) in zip(converting, outcomes):
-        results.append(FileResult(job.source, job.target, status, reason, bytes_in, bytes_out,
-                                  width, height))
     if stop is not None:
-        _die_writing(jobs[stop].target)
-    return results
+        _die_writing(targets[stop])
+    return outcomes
 
 
 def _convert_through_fsspec(source: str, target: str, mode: str, settings: Mapping[str, Any],
@@ -135,11 +164,12 @@ def _write(target: str, data: bytes, overwrite: bool) -> None:
     fs.pipe_file(path, data)
 
 
-def _victim_index(jobs: list[Job]) -> int | None:
+def _victim_index(sources: list[str]) -> int | None:
     victim = os.environ.get(EXIT_ON_VARIABLE)
     if victim is None:
         return None
-    return next((i for i, job in enumerate(jobs) if os.path.basename(job.source) == victim), None)
+    return next((i for i, source in enumerate(sources) if os.path.basename(source) == victim),
+                None)
 
 
 def _die_writing(target: str) -> None:

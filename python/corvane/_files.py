@@ -8,10 +8,11 @@ whole, in memory, as Python's own file functions do.
 from __future__ import annotations
 
 import os
-from typing import BinaryIO, Union
+from typing import TYPE_CHECKING, BinaryIO, Union
 
-import numpy as np
-import numpy.typing as npt
+if TYPE_CHECKING:  # numpy.typing costs every start of the batch command 8 ms
+    import numpy as np
+    import numpy.typing as npt
 
 from ._corvane import (
     DEFAULT_MAX_PIXELS,

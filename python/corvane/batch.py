@@ -129,8 +129,8 @@ def _parser() -> argparse.ArgumentParser:
     where.add_argument("--upload", action="store_true",
                        help="send this corvane to workers that lack it or have another version")
     where.add_argument("--files-per-task", type=_whole(1), metavar="N",
-                       help="files one task converts (default: enough tasks for progress in "
-                            "steps of 2 %%, at most 64 files each)")
+                       help="files one task converts (default: as many as a worker "
+                            "converts in about a quarter of a second, at most 256)")
     return parser
 
 

@@ -59,7 +59,7 @@ from ._batch_files import (
     temporaries_of,
 )
 from ._batch_results import FileResult, Summary, failure
-from ._batch_work import convert, convert_partition
+from ._batch_work import TaskDone, convert, convert_partition, convert_task
 from ._cluster import ClusterError, WorkerMismatch, check_workers, upload_package
 
 __all__ = [
@@ -80,13 +80,25 @@ __all__ = [
 # Called with (files done, files in all) as the run goes on.
 Progress = Callable[[int, int], None]
 
-# Partitions: at least this many, so progress moves in steps of 2 % or less
-# (each task costs a worker a few milliseconds of its own, so not many more),
-# and a few per worker thread so every thread stays busy to the end; no
-# bigger than this, so what a dying worker takes with it stays small.
+# Partitions on threads of this process: at least this many, so progress
+# moves in steps of 2 % or less, and a few per thread so every thread stays
+# busy to the end.
 MIN_PARTITIONS = 50
 PARTITIONS_PER_THREAD = 8
 MAX_PARTITION_FILES = 64
+# Tasks on a cluster cost a worker a few milliseconds each of its own (and a
+# sync of their output folder), whatever their size: each is sized from the
+# speed measured so far to take about TASK_SECONDS, so that cost stays small
+# and progress still moves several times a second. The first ones, before
+# any speed is known, are small; none is bigger than MAX_TASK_FILES, so what
+# a dying worker takes with it stays small; and the last ones shrink so that
+# the threads finish together.
+TASK_SECONDS = 0.25
+FIRST_TASK_FILES = 8
+MAX_TASK_FILES = 256
+# Tasks sent beyond those running, per worker thread: each thread finds its
+# next task waiting when one ends.
+TASKS_AHEAD_PER_THREAD = 2
 # How long a run waits with no worker left before it gives up the rest.
 NO_WORKER_TIMEOUT = 60.0
 
@@ -126,8 +138,10 @@ def compress_files(sources: Iterable[Location], out_dir: Location, *,
     force: replace outputs that exist (else they are skipped).
     client, upload: where the work runs (see the module's help).
     progress: called with (files done, files in all) as tasks finish.
-    files_per_task: how many files one task converts; by default few enough
-        for progress in steps of 2 % or less, and at most 64.
+    files_per_task: how many files one task converts; by default, on a
+        cluster, as many as its worker converts in about a quarter of a
+        second (at most 256), and on threads few enough for progress in
+        steps of 2 % or less.
     """
     settings = _compress_settings(rate, optimize, size, bpp, max_pixels)
     return _convert_all("compress", sources, out_dir, settings, force, client, upload, progress,
@@ -288,26 +302,25 @@ class _Runner:
 
     def on_cluster(self, client, jobs: list[Job], workers: list[str]) -> list[FileResult]:
         threads = sum(client.nthreads().get(w, 1) for w in workers)
-        results, lost = self._run_tasks(client, self._partitions(jobs, threads))
-        # A partition whose worker died: what it wrote before dying counts
-        # as written; the rest goes again one file per task, so that a file
-        # that kills its worker takes no other file with it.
-        retry: list[list[Job]] = []
+        results, lost = self._run_tasks(client, jobs, _TaskSizes(threads, self.files_per_task),
+                                        in_flight=threads * (1 + TASKS_AHEAD_PER_THREAD))
+        # A partition whose task was lost: what it wrote counts as written.
+        # If its worker died, the rest goes again one file per task and one
+        # task at a time: a worker holding several tasks takes them all down
+        # with it, and only a file that kills a worker on its own is failed.
+        retry: list[Job] = []
         for part, error in lost:
             self.lost_targets += [job.target for job in part]
-            if not _worker_died(error):
-                results += [failure(j.source, j.target, _reason(error)) for j in part]
-                self._advance(len(part))
-                continue
             for job in part:
                 written = None if self.force else _written_earlier(job)
-                if written is not None:
-                    results.append(written)
-                    self._advance(1)
-                else:
-                    retry.append([job])
+                if written is None and _worker_died(error):
+                    retry.append(job)
+                    continue
+                results.append(written or failure(job.source, job.target, _reason(error)))
+                self._advance(1)
         if retry:
-            more, still_lost = self._run_tasks(client, retry)
+            more, still_lost = self._run_tasks(client, retry, _TaskSizes(threads, 1),
+                                               in_flight=1)
             results += more
             for part, error in still_lost:
                 results += [failure(j.source, j.target, _reason(error)) for j in part]
@@ -320,35 +333,91 @@ class _Runner:
         size = self.files_per_task or _automatic_partition_size(len(jobs), threads)
         return [jobs[i:i + size] for i in range(0, len(jobs), size)]
 
-    def _run_tasks(self, client, parts: list[list[Job]]):
-        """The results of the partitions that ran, and those whose task
-        failed as a whole, with the exception."""
+    def _run_tasks(self, client, jobs: list[Job], sizes: "_TaskSizes", in_flight: int):
+        """The results of the tasks that ran, and the partitions whose task
+        failed as a whole, with the exception. Tasks are sent as others end,
+        `in_flight` at a time, each sized by `sizes`."""
         import distributed
 
-        futures = client.map(convert_partition, parts, mode=self.mode, settings=self.settings,
-                             force=self.force, pure=False)
-        jobs_of = {future.key: part for future, part in zip(futures, parts)}
+        queued = 0  # jobs[:queued] are sent
+        sent: dict[str, tuple[list[Job], distributed.Future]] = {}  # by key, till they end
+        stream = distributed.as_completed(loop=client.loop, with_results=True,
+                                          raise_errors=False)
+        watch = _NoWorkerWatch(client, lambda: [f for _, f in list(sent.values())])
+
+        def send() -> None:
+            nonlocal queued
+            while (len(sent) < in_flight
+                   and queued < len(jobs) and not watch.gave_up.is_set()):
+                part = jobs[queued:queued + sizes.next(len(jobs) - queued)]
+                queued += len(part)
+                # Workers may run anywhere: they get absolute paths.
+                future = client.submit(convert_task, [_worker_location(j.source) for j in part],
+                                       [_worker_location(j.target) for j in part], self.mode,
+                                       self.settings, self.force, pure=False)
+                sent[future.key] = part, future
+                stream.add(future)
+
         results: list[FileResult] = []
         lost: list[tuple[list[Job], BaseException]] = []
-        with _NoWorkerWatch(client, futures):
+        send()
+        with watch:
             # Each result fetched as soon as its task ends, while the others
             # run; one held by a worker that dies first is computed again.
-            for future, outcome in distributed.as_completed(futures, with_results=True,
-                                                            raise_errors=False):
-                if future.status == "finished":
-                    results += outcome
-                    self._advance(len(outcome))
-                else:  # the task's exception, KilledWorker included
-                    lost.append((jobs_of[future.key], _exception_of(future)))
+            for future, outcome in stream:
+                part, _ = sent.pop(future.key)
+                if isinstance(outcome, TaskDone):
+                    sizes.measured(len(part), outcome.seconds)
+                    results += [FileResult(j.source, j.target, *o)
+                                for j, o in zip(part, outcome.outcomes)]
+                    self._advance(len(part))
+                else:  # what ended the task, KilledWorker included
+                    lost.append((part, _error_of(outcome)))
                 future.release()
+                send()
+        if queued < len(jobs):  # given up: never sent
+            lost.append((jobs[queued:], concurrent.futures.CancelledError()))
         return results, lost
 
 
-def _exception_of(future) -> BaseException:
-    try:
-        return future.exception()
-    except BaseException as error:  # cancelled futures raise rather than say
-        return error
+class _TaskSizes:
+    """How many files the next task of a run on a cluster converts: `fixed`
+    when given, else about TASK_SECONDS of work at the speed measured so far
+    (see TASK_SECONDS)."""
+
+    def __init__(self, threads: int, fixed: Optional[int] = None) -> None:
+        self.threads, self.fixed = max(threads, 1), fixed
+        self.files, self.seconds = 0, 0.0
+
+    def measured(self, files: int, seconds: float) -> None:
+        """A task converted `files` in `seconds` of its worker's time."""
+        self.files += files
+        self.seconds += seconds
+
+    def next(self, remaining: int) -> int:
+        if self.fixed:
+            return self.fixed
+        if self.seconds > 0:
+            size = int(self.files / self.seconds * TASK_SECONDS)
+        else:
+            size = FIRST_TASK_FILES
+        tail = math.ceil(remaining / (2 * self.threads))
+        return max(1, min(size, tail, MAX_TASK_FILES))
+
+
+def _worker_location(location: str) -> str:
+    return os.path.abspath(local_path(location)) if is_local(location) else location
+
+
+def _error_of(outcome) -> BaseException:
+    """What ended a task, from what as_completed gave for it (asking the
+    future instead could wait for ever: a future whose result was lost with
+    its worker goes back to pending)."""
+    if isinstance(outcome, BaseException):  # all it gives for a cancelled task
+        return concurrent.futures.CancelledError()
+    if isinstance(outcome, tuple) and len(outcome) == 3 and isinstance(outcome[1], BaseException):
+        return outcome[1]  # the task's error: type, exception, traceback
+    return RuntimeError(f"the task ended with {outcome!r}")
 
 
 def _automatic_partition_size(files: int, threads: int) -> int:
@@ -397,9 +466,9 @@ class _NoWorkerWatch:
     """Cancels what is left of a run once the cluster has had no worker for
     NO_WORKER_TIMEOUT seconds: tasks would wait for one for ever."""
 
-    def __init__(self, client, futures) -> None:
+    def __init__(self, client, futures: Callable[[], list]) -> None:
         self.client, self.futures = client, futures
-        self.stop = threading.Event()
+        self.stop, self.gave_up = threading.Event(), threading.Event()
         self.thread = threading.Thread(target=self._watch, daemon=True)
 
     def __enter__(self):
@@ -420,5 +489,6 @@ class _NoWorkerWatch:
             now = time.monotonic()
             alone_since = None if workers else (alone_since or now)
             if alone_since is not None and now - alone_since > NO_WORKER_TIMEOUT:
-                self.client.cancel([f for f in self.futures if not f.done()])
+                self.gave_up.set()
+                self.client.cancel([f for f in self.futures() if not f.done()])
                 return

@@ -72,7 +72,7 @@ def expected_wav(collection: Path, out_dir: Path) -> dict[Path, Path]:
             for p in collection.rglob("*.bmp") if p.name != "damaged.bmp"}
 
 
-def test_conversion_on_a_scheduler_and_its_workers(tmp_path, collection, golden):
+def test_conversion_on_a_scheduler_and_its_workers(tmp_path, collection, golden, monkeypatch):
     out_dir = tmp_path / "wav"
     with scheduler_and_workers(tmp_path / "cluster", None, None) as address, \
             distributed.Client(address, timeout=START_TIMEOUT) as client:
@@ -89,8 +89,11 @@ def test_conversion_on_a_scheduler_and_its_workers(tmp_path, collection, golden)
         assert first.bytes_out == Path(first.target).stat().st_size
         assert (first.width, first.height) == corvane.read_bmp(first.source).shape[::-1]
 
-        back = cd.decompress_files([out_dir], tmp_path / "bmp", client=client)
+        # The workers run in another folder: relative paths name this one's.
+        monkeypatch.chdir(tmp_path)
+        back = cd.decompress_files(["wav"], "bmp", client=client)
         assert back.ok and len(back.written) == 6
+        assert all(r.target.startswith("bmp" + os.sep) for r in back.written)  # as given
         for result in back.written:
             assert Path(result.target).read_bytes() == corvane.encode_bmp(
                 corvane.decompress(Path(result.source).read_bytes()))
@@ -221,14 +224,68 @@ def test_per_file_functions_report_rather_than_raise(tmp_path, fingerprint_paths
         cd.compress_files(str(tmp_path), tmp_path / "out")
 
 
-def test_progress_moves_in_small_steps(tmp_path, fingerprint_paths):
+@pytest.fixture
+def many_prints(tmp_path, fingerprint_paths):
     source = tmp_path / "many"
     source.mkdir()
     for index in range(300):
         shutil.copy(fingerprint_paths[2], source / f"p{index:03}.bmp")
+    return source
+
+
+def test_progress_moves_in_small_steps(tmp_path, many_prints):
     seen = []
-    summary = cd.compress_files([source], tmp_path / "wav", progress=lambda d, t: seen.append(
-        (d, t)))
+    summary = cd.compress_files([many_prints], tmp_path / "wav",
+                                progress=lambda d, t: seen.append((d, t)))
     assert len(summary.written) == 300
     assert len(seen) >= 50 and seen[-1] == (300, 300)
     assert all(0 < b[0] - a[0] <= 6 for a, b in zip(seen, seen[1:]))  # 2 % steps
+
+
+def test_tasks_sent_as_others_end_convert_every_file(tmp_path, many_prints, fingerprint_paths,
+                                                     golden):
+    seen = []
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                  dashboard_address=":0") as cluster, \
+            distributed.Client(cluster) as client:
+        summary = cd.compress_files([many_prints], tmp_path / "wav", client=client,
+                                    progress=lambda d, t: seen.append((d, t)))
+    assert len(summary.written) == 300 and [r.source for r in summary.results] == \
+        sorted(str(p) for p in many_prints.iterdir())
+    assert seen[-1] == (300, 300) and len(seen) > 2 * 3  # more than the first round
+    assert all(b[0] > a[0] for a, b in zip(seen, seen[1:]))
+    assert {fnv1a64(p.read_bytes()) for p in (tmp_path / "wav").iterdir()} == \
+        {golden[fingerprint_paths[2].name, 15]}
+
+
+@pytest.mark.parametrize("threads, fixed, measured, remaining, expected", [
+    (2, None, None, 2000, cd.FIRST_TASK_FILES),  # no speed known yet
+    (2, None, (40, 0.04), 2000, 250),            # 1000 files/s: a quarter second
+    (2, None, (40, 0.001), 100000, cd.MAX_TASK_FILES),
+    (2, None, (40, 0.04), 100, 25),              # the tail: a share of what is left
+    (2, None, (40, 0.04), 1, 1),
+    (2, None, (1, 10.0), 2000, 1),               # slower than a task's time: one file
+    (2, 6, (40, 0.04), 2000, 6),                 # files_per_task
+])
+def test_task_sizes_follow_the_measured_speed(threads, fixed, measured, remaining, expected):
+    sizes = cd._TaskSizes(threads, fixed)
+    if measured:
+        sizes.measured(*measured)
+    assert sizes.next(remaining) == expected
+
+
+def test_a_run_left_with_no_worker_lists_what_it_did_not_convert(tmp_path, many_prints,
+                                                               monkeypatch):
+    monkeypatch.setattr(cd, "NO_WORKER_TIMEOUT", 0.5)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, \
+            distributed.Client(cluster) as client:
+        # The only worker leaves once the first task is in, whatever it was
+        # converting going with it.
+        summary = cd.compress_files([many_prints], tmp_path / "wav", client=client,
+                                    progress=lambda done, total: cluster.scale(0))
+    assert len(summary.results) == 300
+    assert 0 < len(summary.written) < 300 and not summary.skipped
+    assert {r.reason for r in summary.failed} == {"not converted: no worker left"}
+    assert {r.target for r in summary.written} == \
+        {str(p) for p in (tmp_path / "wav").iterdir()}
