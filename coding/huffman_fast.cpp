@@ -73,15 +73,31 @@ std::array<Emission, 256> Emissions(const CodeTable& codes) {
 
 constexpr unsigned kLookupBits = 11;
 
+// Look-ups of plain entries between refills of the bits; with the walk of a
+// long code's first bits after them, no more than the 56 bits a refill
+// leaves.
+constexpr unsigned kLookupsPerRefill = 3;
+static_assert(kLookupsPerRefill * kLookupBits <= 56);
+
 // The node reached from the root by the table's bits, and how many of them
 // it took: a leaf (below kSymbolCount) on the way, or the internal node the
 // walk has to go on from; and for a plain symbol (a short bin or a run of up
 // to 100) the coefficients it accounts for, 0 for any other node, so that
 // the common case needs nothing but the entry.
+//
+// Where that plain symbol's code leaves enough of the table's bits for the
+// next code and the next symbol is plain as well, the entry holds it too
+// (`second`, `secondAdvance`), so that the common short codes are decoded
+// two to a look-up; `plainBits` are the bits of the plain symbols it gives.
+// Without a second symbol, secondAdvance and second are 0: its store, of 0
+// where the next symbol goes, moves nothing on.
 struct Lookup {
   std::uint16_t node;
   std::uint8_t bits;
   std::uint8_t advance;
+  std::uint8_t second;
+  std::uint8_t secondAdvance;
+  std::uint8_t plainBits;
 };
 
 struct DecoderTables {
@@ -220,7 +236,8 @@ void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t p
     const unsigned rest = kLookupBits - depth;
     const std::uint8_t advance = node < kSymbolCount ? kAdvance[static_cast<std::size_t>(node)] : 0;
     std::fill_n(tables.lookup.data() + (std::size_t{path} << rest), std::size_t{1} << rest,
-                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth), advance});
+                Lookup{static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth), advance,
+                       0, 0, static_cast<std::uint8_t>(depth)});
     return;
   }
   const NODE& parent = tables.nodes[static_cast<std::size_t>(node)];
@@ -228,7 +245,26 @@ void FillLookup(DecoderTables& tables, int node, unsigned depth, std::uint32_t p
   FillLookup(tables, parent.child_1, depth + 1, path << 1 | 1);
 }
 
-void BuildLookup(DecoderTables& tables, int root) { FillLookup(tables, root, 0, 0); }
+// The table's bits after a plain symbol's code are the start of the next
+// code, padded with zeros: the entry they lead to is the next symbol where
+// its code takes no more bits than are left.
+void PairLookup(DecoderTables& tables) {
+  constexpr std::uint32_t kMask = (std::uint32_t{1} << kLookupBits) - 1;
+  for (std::uint32_t prefix = 0; prefix <= kMask; ++prefix) {
+    Lookup& first = tables.lookup[prefix];
+    if (first.advance == 0 || first.bits >= kLookupBits) continue;
+    const Lookup& next = tables.lookup[(prefix << first.bits) & kMask];
+    if (next.advance == 0 || next.bits > kLookupBits - first.bits) continue;
+    first.second = static_cast<std::uint8_t>(next.node);
+    first.secondAdvance = next.advance;
+    first.plainBits = static_cast<std::uint8_t>(first.bits + next.bits);
+  }
+}
+
+void BuildLookup(DecoderTables& tables, int root) {
+  FillLookup(tables, root, 0, 0);
+  PairLookup(tables);
+}
 
 // Coefficients a restorer clears at once, ahead of the symbols, so that runs
 // need no stores of their own and the cleared ones are still in the cache
@@ -337,6 +373,16 @@ class Restorer {
   std::array<std::int16_t, 1> dropped_{};  // where symbols past the blocks go
 };
 
+// A plain symbol, or two, from the entry found: their bits, their stores,
+// without a branch on whether there are two.
+inline Cursor TakePlain(BitReader& bits, Restorer& restorer, Cursor at, const Lookup& found,
+                        std::size_t& produced) {
+  bits.skip(found.plainBits);
+  at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
+  produced += found.secondAdvance != 0 ? 1 : 0;
+  return restorer.store(at, found.second, found.secondAdvance);
+}
+
 // Running past the data and outgrowing the plain decoder's symbol buffer
 // both only grow worse, so they are checked once per batch of symbols and at
 // the end: a verdict of damage comes out the same as checking every symbol.
@@ -354,28 +400,37 @@ CoderStatus DecodeSymbols(BitReader& reader, const DecoderTables& tables, Restor
   std::size_t produced = 0;  // symbol bytes, escapes' extra bytes included
   for (;;) {
     std::size_t n = 0;
+    bool ended = false;
     for (; n < kBatch; ++n) {
       bits.refill();
-      const Lookup found = lookup[bits.peek(kLookupBits)];
-      bits.skip(found.bits);
-      if (found.advance != 0) {
-        at = restorer.store(at, static_cast<std::uint8_t>(found.node), found.advance);
-        continue;
+      Lookup found = lookup[bits.peek(kLookupBits)];
+      // The 56 bits a refill leaves hold several look-ups' worth: after a
+      // plain entry the next is looked up without refilling, which keeps the
+      // refill off the chain from one look-up to the next.
+      for (unsigned taken = 1; found.advance != 0; ++taken) {
+        at = TakePlain(bits, restorer, at, found, produced);
+        if (taken == kLookupsPerRefill) break;
+        ++n;
+        found = lookup[bits.peek(kLookupBits)];
       }
+      if (found.advance != 0) continue;
+      bits.skip(found.bits);
       const auto symbol = static_cast<std::uint8_t>(WalkOn(bits, tables, found.node));
       if (kAdvance[symbol] != 0) {
         at = restorer.store(at, symbol, kAdvance[symbol]);
         continue;
       }
       const Action& action = kActions[symbol];
-      if (action.effect == Effect::End) break;
+      if (action.effect == Effect::End) {
+        ended = true;
+        break;
+      }
       produced += action.extraBits / 8u;
       // A long code walked bit by bit may have used up all but a few bits.
       const auto extra = static_cast<std::uint16_t>(bits.takeChecked(action.extraBits));
       at = restorer.takeEscape(at, symbol, action, extra);
     }
     produced += n;
-    const bool ended = n < kBatch;
     if (bits.overrun() || produced > streamRoom || (ended && !restorer.full(at))) {
       reader = bits;
       return CoderStatus::Damaged;
@@ -404,7 +459,18 @@ void EncodeStreamPart(std::span<const std::uint8_t> stream, const CodeTable& cod
     const Emission& emission = emissions[*at++];
     std::uint64_t value = emission.code;
     unsigned bits = emission.bits;
-    if (emission.extraBytes == 1) {
+    if (emission.extraBytes == 0) {
+      // Two symbols without extra bytes go out as one code, which halves the
+      // writer's chain from code to code for the common symbols.
+      if (at < end) {
+        const Emission& next = emissions[*at];
+        if (next.extraBytes == 0 && bits + next.bits <= 56) {
+          value = value << next.bits | next.code;
+          bits += next.bits;
+          ++at;
+        }
+      }
+    } else if (emission.extraBytes == 1) {
       value = value << 8 | *at++;
       bits += 8;
     } else if (emission.extraBytes == 2) {

@@ -16,15 +16,16 @@ constexpr std::size_t kBandStart = 5;
 
 }  // namespace
 
-void RowSource::ensure(std::size_t rows) const {
+inline void RowSource::ensure(std::size_t rows) const {
   if (stage != nullptr) stage->ensure(rows);
 }
 
-const std::int16_t* RowSource::row(std::size_t r) const {
+inline const std::int16_t* RowSource::row(std::size_t r) const {
   return stage != nullptr ? stage->row(r) : base + r * stride;
 }
 
-const std::int16_t* const* RowSource::window(std::size_t first, const std::int16_t** rows) const {
+inline const std::int16_t* const* RowSource::window(std::size_t first,
+                                                    const std::int16_t** rows) const {
   if (stage != nullptr) return stage->window(first);
   for (std::size_t k = 0; k < 10; ++k) rows[k] = base + (first + k) * stride;
   return rows;
@@ -46,7 +47,8 @@ void CombineStage::layOut(Carver& carver, std::size_t width, std::size_t height,
   const std::size_t pointers = last ? 0 : ringSize_ + 10;
   ringRows_ = carver.take<const std::int16_t*>(pointers);
   if (ringRows_ != nullptr)
-    for (std::size_t j = 0; j < pointers; ++j) ringRows_[j] = ring_ + (j % ringSize_) * stride_;
+    for (std::size_t j = 0; j < pointers; ++j)
+      ringRows_[j] = ring_ + (j & (ringSize_ - 1)) * stride_;
   for (std::size_t s = 0; s < 2; ++s) {
     const std::size_t band = RowStride(s == 0 ? Low(width) : High(width));
     for (std::int16_t*& copy : negated_[s]) copy = carver.take<std::int16_t>(band);
@@ -74,7 +76,7 @@ void CombineStage::start(std::size_t row) {
   lastCopied_ = false;
 }
 
-const std::int16_t* CombineStage::row(std::size_t r) const {
+inline const std::int16_t* CombineStage::row(std::size_t r) const {
   assert(r < produced_ && r + ringSize_ >= produced_);
   return ring_ + (r & (ringSize_ - 1)) * stride_;
 }
@@ -119,7 +121,7 @@ void CombineStage::copyNegated(std::size_t first, std::size_t last, std::size_t 
 // Row j of the antisymmetric extension of child 2 + s: -y[3] .. -y[0], 0,
 // y[0] .. y[M - 1], 0 when the parent's height is even, -y[M - 1] ..
 // -y[M - 5].
-const std::int16_t* CombineStage::extended(std::size_t s, std::size_t j) const {
+inline const std::int16_t* CombineStage::extended(std::size_t s, std::size_t j) const {
   const std::size_t M = bandRows();
   const std::size_t even = odd() ? 0 : 1;
   if (j < 4) return negated_[s][3 - j];
@@ -134,8 +136,8 @@ const std::int16_t* CombineStage::extended(std::size_t s, std::size_t j) const {
 
 // Rows i .. i + 9 of the extension of child 2 + s: straight from the child
 // away from its ends.
-const std::int16_t* const* CombineStage::window(std::size_t s, std::size_t i,
-                                                const std::int16_t** e) const {
+inline const std::int16_t* const* CombineStage::window(std::size_t s, std::size_t i,
+                                                       const std::int16_t** e) const {
   if (i >= 5 && i + 4 < bandRows()) return sources_[2 + s].window(i - 5, e);
   for (std::size_t k = 0; k < 10; ++k) e[k] = extended(s, i + k);
   return e;

@@ -221,8 +221,16 @@ HWY_INLINE void SynthesizeRowStep(const std::int16_t* low, const std::int16_t* e
 // mirror image across the end.
 HWY_INLINE std::int16_t LastOddSample(const std::int16_t* low, const std::int16_t* e,
                                       std::size_t halfLen) {
-  const std::int16_t last[2] = {low[halfLen], low[halfLen]};
-  return plain_kernels::SynthesizedSample(e + halfLen, last, false);
+  // inner_prod's sums, modulo 2^32, with the taps known here.
+  const auto rounded = [](std::uint32_t sum) {
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(sum + 0x8000u) >> 16);
+  };
+  std::uint32_t high = 0;
+  for (std::size_t k = 0; k < gt_even.size(); ++k)
+    high += static_cast<std::uint32_t>(e[halfLen + k]) * static_cast<std::uint32_t>(gt_even[k]);
+  const std::uint32_t lowSum = static_cast<std::uint32_t>(low[halfLen]) *
+                               static_cast<std::uint32_t>(ht_even[0] + ht_even[1]);
+  return plain_kernels::Add16(rounded(high), rounded(lowSum));
 }
 
 void SynthesizeRowImpl(const std::int16_t* low, const std::int16_t* e, std::size_t halfLen,
@@ -289,9 +297,15 @@ HWY_INLINE void StoreFirst(V16 v, std::size_t count, std::int16_t* out) {
     hn::StoreU(v, d16, out);
     return;
   }
+#if HWY_TARGET <= HWY_AVX3 && HWY_ARCH_X86
+  // A masked store writes the lanes alone: the samples after them may be the
+  // next block's, or another band's, written already.
+  hn::BlendedStore(v, hn::FirstN(d16, count), d16, out);
+#else
   HWY_ALIGN std::int16_t lanes[hn::MaxLanes(d16)];
   hn::Store(v, d16, lanes);
   std::memcpy(out, lanes, count * sizeof(std::int16_t));
+#endif
 }
 
 // RowSums gathered lane by lane: pair sums in 32 bits (a row of at most

@@ -19,6 +19,7 @@ void SplitStage::layOut(Carver& carver, std::size_t width, std::size_t height,
   // The output rows that wait for a push of n rows read back as far as 19
   // rows before its first one.
   ringRows_ = std::min(maxPush + 20, height);
+  ring_ = RingModulus(ringRows_);
   lowStride_ = RowStride(Low(width));
   highStride_ = RowStride(High(width));
   ringLow_ = carver.take<std::int16_t>(ringRows_ * lowStride_);
@@ -28,9 +29,10 @@ void SplitStage::layOut(Carver& carver, std::size_t width, std::size_t height,
   lowRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
   highRows_ = carver.take<const std::int16_t*>(ringRows_ + 20);
   if (lowRows_ != nullptr) {
-    for (std::size_t j = 0; j < ringRows_ + 20; ++j) {
-      lowRows_[j] = ringLow_ + (j % ringRows_) * lowStride_;
-      highRows_[j] = ringHigh_ + (j % ringRows_) * highStride_;
+    for (std::size_t j = 0, slot = 0; j < ringRows_ + 20; ++j) {
+      lowRows_[j] = ringLow_ + slot * lowStride_;
+      highRows_[j] = ringHigh_ + slot * highStride_;
+      slot = slot + 1 == ringRows_ ? 0 : slot + 1;
     }
   }
   stagingRows_ = std::min(maxPush, height);
@@ -62,16 +64,23 @@ void SplitStage::filterRow(std::size_t row, std::size_t k, const TreeInput* feed
   std::int16_t* x = line + kMargin;
   std::int32_t largest = 0;  // measured only where watched
   if (feed != nullptr && feed->pixels != nullptr) {
-    PixelsToCoefficients(feed->pixels->row(row), width_, x);
+    const std::uint8_t* pixels = feed->pixels->row(row);
+    PixelsToCoefficients(pixels, width_, x);
+    MirrorFrom(x, pixels, width_,
+               [](std::uint8_t p) { return static_cast<std::int16_t>(p - 128); });
+  } else if (feed != nullptr) {
+    // A cut area's rows are copied, staged rows extended where they lie.
+    const std::int16_t* source = feed->coefficients + row * width_;
+    std::memcpy(x, source, width_ * sizeof(std::int16_t));
+    MirrorFrom(x, source, width_, [](std::int16_t c) { return c; });
+    if (watch_.on()) largest = LargestMagnitude(x, width_);
   } else {
-    // Staged rows are extended where they lie; a cut area's rows are copied.
-    if (feed != nullptr) std::memcpy(x, feed->coefficients + row * width_, width_ * sizeof(std::int16_t));
-    else x = stagingRow(k);
+    x = stagingRow(k);
+    Mirror(x, width_);
     if (watch_.on()) largest = LargestMagnitude(x, width_);
   }
-  Mirror(x, width_);
   std::int16_t* e = x - kMargin;
-  const std::size_t slot = row % ringRows_;
+  const std::size_t slot = ring_.of(row);
   std::int16_t* low = ringLow_ + slot * lowStride_;
   std::int16_t* high = ringHigh_ + slot * highStride_;
   AnalyzeRow(e, Low(width_), High(width_), low, high);
@@ -104,35 +113,17 @@ void SplitStage::emitReadyRows(const Scratch& scratch) {
   }
 }
 
-std::size_t SplitStage::mirrored(std::ptrdiff_t j) const {
-  const auto n = static_cast<std::ptrdiff_t>(height_);
-  if (j < 0) return static_cast<std::size_t>(-1 - j);
-  if (j >= n) return static_cast<std::size_t>(2 * n - 1 - j);
-  return static_cast<std::size_t>(j);
-}
-
 // The ring slots of rows 2i - 10 .. 2i + 9, mirrored ones among them.
 void SplitStage::windowSlots(std::size_t i, std::size_t* slots) const {
   const auto first = static_cast<std::ptrdiff_t>(2 * i) - 10;
   for (std::size_t k = 0; k < 20; ++k)
-    slots[k] = mirrored(first + static_cast<std::ptrdiff_t>(k)) % ringRows_;
-}
-
-// The twenty rows output i reads: away from the ends, twenty of the ring's
-// row pointers in a row; at the ends, mirrored rows gathered in `edge`.
-const std::int16_t* const* SplitStage::window(const std::int16_t* const* rows, std::size_t i,
-                                              const std::int16_t** edge) const {
-  if (2 * i >= 10 && 2 * i + 9 < height_) return rows + (2 * i - 10) % ringRows_;
-  std::size_t slots[20];
-  windowSlots(i, slots);
-  for (std::size_t k = 0; k < 20; ++k) edge[k] = rows[slots[k]];
-  return edge;
+    slots[k] = ring_.of(mirrored(first + static_cast<std::ptrdiff_t>(k)));
 }
 
 // Child c's row i: a staging row of the stage splitting it, or its row in its
 // block or area; null when the band gives the child no row i.
-std::int16_t* SplitStage::destination(std::size_t c, std::size_t i, std::size_t begin,
-                                      std::size_t width) const {
+inline std::int16_t* SplitStage::destination(std::size_t c, std::size_t i, std::size_t begin,
+                                             std::size_t width) const {
   const ChildOutput& child = children[c];
   const RowRange& taken = plan_.child[c];
   if (!taken.contains(i)) return nullptr;
@@ -145,14 +136,29 @@ std::int16_t* SplitStage::destination(std::size_t c, std::size_t i, std::size_t 
 }
 
 void SplitStage::emitRow(std::size_t i, std::size_t begin, const Scratch& scratch) {
+  // The twenty rows output i reads: away from the ends, twenty of the ring's
+  // row pointers in a row; at the ends, mirrored rows gathered, the slots
+  // found once for both halves.
   const std::int16_t* lowEdge[20];
   const std::int16_t* highEdge[20];
-  const std::int16_t* const* low = window(lowRows_, i, lowEdge);
-  const std::int16_t* const* high = window(highRows_, i, highEdge);
+  const std::int16_t* const* low = lowEdge;
+  const std::int16_t* const* high = highEdge;
+  std::size_t slots[20];
+  const bool inside = 2 * i >= 10 && 2 * i + 9 < height_;
+  if (inside) {
+    const std::size_t first = ring_.of(2 * i - 10);
+    low = lowRows_ + first;
+    high = highRows_ + first;
+  } else {
+    windowSlots(i, slots);
+    for (std::size_t k = 0; k < 20; ++k) {
+      lowEdge[k] = lowRows_[slots[k]];
+      highEdge[k] = highRows_[slots[k]];
+    }
+  }
   const bool hasHigh = i < High(height_);
   if (watchColumns_) {
-    std::size_t slots[20];
-    windowSlots(i, slots);
+    if (inside) windowSlots(i, slots);
     watch_.checkColumns(slots, low, Low(width_), high, High(width_), i, hasHigh);
   }
   const auto sumsOf = [&](std::size_t c) -> RowSums* {

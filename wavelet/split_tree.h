@@ -102,16 +102,20 @@ class SplitStage {
   void filterRow(std::size_t row, std::size_t k, const TreeInput* feed, std::int16_t* line);
   std::size_t readyRows() const;
   void emitReadyRows(const Scratch& scratch);
-  std::size_t mirrored(std::ptrdiff_t j) const;
+  std::size_t mirrored(std::ptrdiff_t j) const {
+    const auto n = static_cast<std::ptrdiff_t>(height_);
+    if (j < 0) return static_cast<std::size_t>(-1 - j);
+    if (j >= n) return static_cast<std::size_t>(2 * n - 1 - j);
+    return static_cast<std::size_t>(j);
+  }
   void windowSlots(std::size_t i, std::size_t* slots) const;
-  const std::int16_t* const* window(const std::int16_t* const* rows, std::size_t i,
-                                    const std::int16_t** edge) const;
   std::int16_t* destination(std::size_t c, std::size_t i, std::size_t begin,
                             std::size_t width) const;
   void emitRow(std::size_t i, std::size_t begin, const Scratch& scratch);
 
   std::size_t width_ = 0, height_ = 0;
   std::size_t ringRows_ = 0, lowStride_ = 0, highStride_ = 0;
+  RingModulus ring_;
   std::int16_t* ringLow_ = nullptr;
   std::int16_t* ringHigh_ = nullptr;
   const std::int16_t** lowRows_ = nullptr;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +50,42 @@ inline void Mirror(std::int16_t* x, std::size_t width) {
     x[width + k] = x[width - 1 - k];
   }
 }
+
+// The same margins for a row just made of `source` (x[k] = sample(source[k])),
+// read from the source: reading back what was just stored would wait for the
+// stores.
+template <typename Sample, typename Convert>
+inline void MirrorFrom(std::int16_t* x, const Sample* source, std::size_t width, Convert sample) {
+  if (width < kMargin) {
+    Mirror(x, width);
+    return;
+  }
+  for (std::size_t k = 0; k < kMargin; ++k) {
+    x[-1 - static_cast<std::ptrdiff_t>(k)] = sample(source[k]);
+    x[width + k] = sample(source[width - 1 - k]);
+  }
+}
+
+// n % d for n and d below 2^32, by two multiplications with a reciprocal
+// found once: the stages take a ring slot for every row, and on the short rows
+// of the deep levels a division costs as much as filtering the row.
+class RingModulus {
+ public:
+  RingModulus() = default;
+  explicit RingModulus(std::size_t d)
+      : d_(static_cast<std::uint32_t>(std::max<std::size_t>(d, 1))),
+        reciprocal_(~std::uint64_t{0} / d_ + 1) {}
+  std::size_t of(std::size_t n) const {
+    assert(n <= UINT32_MAX);
+    __extension__ using Wide = unsigned __int128;
+    const std::uint64_t fraction = reciprocal_ * static_cast<std::uint32_t>(n);
+    return static_cast<std::size_t>((Wide{fraction} * d_) >> 64);
+  }
+
+ private:
+  std::uint32_t d_ = 1;
+  std::uint64_t reciprocal_ = 0;
+};
 
 // Rows [begin, end).
 struct RowRange {

@@ -158,6 +158,23 @@ Bytes CrowdedStream() {
   return stream;
 }
 
+// Zero runs of 1 to 22 as often as the Fibonacci numbers, whose code is
+// as deep as such counts make it (22 bits), the rarest ones side by side:
+// the encoder joins neighbouring codes and must not join too many bits.
+Bytes DeepCodeStream() {
+  Bytes stream;
+  std::uint32_t previous = 1, count = 1;
+  for (std::uint8_t run = 22; run >= 1; --run) {
+    stream.insert(stream.end(), count, run);
+    const std::uint32_t next = previous + count;
+    previous = count;
+    count = next;
+  }
+  std::reverse(stream.begin(), stream.end());
+  stream.insert(stream.end(), {22, 21, 22, 21, 20, 22});
+  return stream;
+}
+
 SymbolTotals TotalsOf(const Bytes& stream) {
   SymbolTotals totals{};
   EXPECT_TRUE(CountStream(stream, totals));
@@ -170,7 +187,7 @@ TEST(HuffmanFast, EncodesThePlainBytesWithThePlainCounts) {
   Fill(group, random, 60, 2000);
   SymbolCounts ignored;
   const Bytes quantized = Plain(group, 3 * group.area.size(), ignored).stream;
-  for (const Bytes& stream : {quantized, CrowdedStream(), Bytes{5, 5, 5}}) {
+  for (const Bytes& stream : {quantized, CrowdedStream(), DeepCodeStream(), Bytes{5, 5, 5}}) {
     TestPlatform platform;
     SymbolCounts plainCounts{};
     Bytes plain(stream.size() + 64);

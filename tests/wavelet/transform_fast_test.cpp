@@ -13,6 +13,7 @@
 #include "tests/support/fixture_images.h"
 #include "tests/support/test_platform.h"
 #include "wavelet/blkcomp.h"
+#include "wavelet/stage_rows.h"
 
 namespace corvane {
 namespace {
@@ -145,6 +146,18 @@ void ExpectSameTransformsOf(const Pixels& pixels, std::uint16_t w, std::uint16_t
 
 void ExpectSameTransforms(std::uint16_t w, std::uint16_t h, unsigned workers, bool watched) {
   ExpectSameTransformsOf(RandomPixels(std::size_t{w} * h, w * 65536u + h), w, h, workers, watched);
+}
+
+// The ring slots taken without a division: every row number a stage can have,
+// ring sizes from one row to the largest image's height.
+TEST(StreamTransform, RingSlotsAreTheRemainders) {
+  for (const std::size_t ring : {1u, 2u, 3u, 7u, 20u, 84u, 127u, 4099u, 65535u}) {
+    const stages::RingModulus modulus(ring);
+    for (const std::size_t row : {0u, 1u, 2u, 19u, 83u, 84u, 85u, 4098u, 65534u, 65535u, 131069u,
+                                  0xFFFFFFFFu}) {
+      EXPECT_EQ(modulus.of(row), row % ring) << row << " in a ring of " << ring;
+    }
+  }
 }
 
 TEST(StreamTransform, MatchesThePlainTransformOverEveryWidthAndHeight) {
