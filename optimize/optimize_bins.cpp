@@ -429,8 +429,13 @@ void BinChooser::Estimate(const tBLOCK& block, const BinQuantizer& q, const Symb
 int DropWorths::StepOf(double worth) {
   // The exponent and the three leading bits of the fraction: the octave
   // and the eighth of it that the worth lies in.
-  const auto eighths = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(std::max(worth, 0.0)) >> 49) -
-                       ((std::int64_t{1023} + kLowestOctave) << 3);
+  // (memcpy rather than std::bit_cast, which the WebAssembly build's
+  // library lacks.)
+  const double positive = std::max(worth, 0.0);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &positive, sizeof bits);
+  const auto eighths =
+      static_cast<std::int64_t>(bits >> 49) - ((std::int64_t{1023} + kLowestOctave) << 3);
   return static_cast<int>(std::clamp<std::int64_t>(eighths, 0, kSteps - 1));
 }
 

@@ -1,7 +1,6 @@
 #include "memory_file.h"
 
-#include <algorithm>
-#include <cstring>
+#include "platform/memory_files.h"
 
 namespace corvane::python {
 
@@ -20,21 +19,14 @@ std::uint32_t MemoryFilePlatform::readFile(FileHandle file, void* buffer, std::u
 std::uint32_t MemoryFilePlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
                                              std::uint32_t count) {
   if (file != kBytes || !open_) return 0;
-  const std::uint64_t left = bytes_.size() - std::min<std::uint64_t>(offset, bytes_.size());
-  const auto moved = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
-  if (moved != 0) std::memcpy(buffer, bytes_.data() + offset, moved);
-  return moved;
+  return CopyBytesAt(bytes_, offset, buffer, count);
 }
 
 std::int64_t MemoryFilePlatform::seekFile(FileHandle file, std::int64_t offset,
                                           SeekOrigin origin) {
   if (file != kBytes || !open_) return -1;
-  const auto base = origin == SeekOrigin::Start     ? std::int64_t{0}
-                    : origin == SeekOrigin::Current ? static_cast<std::int64_t>(position_)
-                                                    : static_cast<std::int64_t>(bytes_.size());
-  const std::int64_t target = base + offset;
-  if (target < 0) return -1;
-  position_ = static_cast<std::uint64_t>(target);
+  const std::int64_t target = SeekTarget(bytes_.size(), position_, offset, origin);
+  if (target >= 0) position_ = static_cast<std::uint64_t>(target);
   return target;
 }
 

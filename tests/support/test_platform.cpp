@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/chunked_io.h"
+#include "platform/memory_files.h"
 
 namespace corvane::testing {
 namespace {
@@ -104,11 +105,7 @@ std::uint32_t TestPlatform::readFileAt(FileHandle file, std::uint64_t offset, vo
   OpenFile* open = find(file);
   if (open == nullptr || open->writable) return 0;
   const Bytes& data = files_[open->path];
-  std::uint32_t wanted = reads == shortReadAt ? count / 2 : count;
-  const std::uint64_t left = data.size() > offset ? data.size() - offset : 0;
-  const auto moved = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, left));
-  if (moved > 0) std::memcpy(buffer, data.data() + offset, moved);
-  return moved;
+  return CopyBytesAt(data, offset, buffer, reads == shortReadAt ? count / 2 : count);
 }
 
 std::uint32_t TestPlatform::writeFile(FileHandle file, const void* buffer,
@@ -128,13 +125,8 @@ std::uint32_t TestPlatform::writeFile(FileHandle file, const void* buffer,
 std::int64_t TestPlatform::seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) {
   OpenFile* open = find(file);
   if (open == nullptr) return -1;
-  const auto size = static_cast<std::int64_t>(files_[open->path].size());
-  const std::int64_t base = origin == SeekOrigin::Start     ? 0
-                            : origin == SeekOrigin::Current ? static_cast<std::int64_t>(open->position)
-                                                            : size;
-  const std::int64_t target = base + offset;
-  if (target < 0) return -1;
-  open->position = static_cast<std::size_t>(target);
+  const std::int64_t target = SeekTarget(files_[open->path].size(), open->position, offset, origin);
+  if (target >= 0) open->position = static_cast<std::size_t>(target);
   return target;
 }
 

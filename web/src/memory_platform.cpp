@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/memory_files.h"
+
 namespace corvane::web {
 
 FileHandle MemoryPlatform::openFile(const std::string&, FileMode mode) {
@@ -25,11 +27,8 @@ std::uint32_t MemoryPlatform::readFile(FileHandle file, void* buffer, std::uint3
 
 std::uint32_t MemoryPlatform::readFileAt(FileHandle file, std::uint64_t offset, void* buffer,
                                          std::uint32_t count) {
-  if (file != kInput || offset >= input_.size()) return 0;
-  const auto moved =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(count, input_.size() - offset));
-  std::memcpy(buffer, input_.data() + offset, moved);
-  return moved;
+  if (file != kInput) return 0;
+  return CopyBytesAt(input_, offset, buffer, count);
 }
 
 std::uint32_t MemoryPlatform::writeFile(FileHandle file, const void* buffer, std::uint32_t count) {
@@ -39,12 +38,9 @@ std::uint32_t MemoryPlatform::writeFile(FileHandle file, const void* buffer, std
 
 std::int64_t MemoryPlatform::seekFile(FileHandle file, std::int64_t offset, SeekOrigin origin) {
   if (file != kInput) return -1;
-  const auto base = origin == SeekOrigin::Start   ? 0
-                    : origin == SeekOrigin::End   ? static_cast<std::int64_t>(input_.size())
-                                                  : static_cast<std::int64_t>(readAt_);
-  if (offset < -base) return -1;
-  readAt_ = static_cast<std::uint64_t>(base + offset);
-  return static_cast<std::int64_t>(readAt_);
+  const std::int64_t target = SeekTarget(input_.size(), readAt_, offset, origin);
+  if (target >= 0) readAt_ = static_cast<std::uint64_t>(target);
+  return target;
 }
 
 bool MemoryPlatform::closeFile(FileHandle file) {
